@@ -1,0 +1,41 @@
+# The two commands of the README are `make run` and `make test`; both set up
+# what is missing first.
+.PHONY: bootstrap build run test test-normal test-asan test-tsan clean
+
+JOBS ?= $(shell nproc)
+
+bootstrap:
+	@bash scripts/bootstrap
+
+build: bootstrap
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+run: build
+	@bash scripts/run
+
+test: bootstrap test-normal test-asan test-tsan
+	@echo "make test: all suites passed"
+
+test-normal:
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+	@scripts/with-display ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# The unit and integration suites again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+test-asan:
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  scripts/with-display ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'unit|integration'
+
+# The concurrency tests under ThreadSanitizer.
+test-tsan:
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@TSAN_OPTIONS=halt_on_error=1 \
+	  scripts/with-display ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L concurrency
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,33 @@
+// TavProtocol: how the script learns of the URLs the application is
+// activated with.
+#pragma once
+
+#include <string>
+
+#include "modules/registry/module_provider.h"
+
+namespace tavrone {
+
+class TavProtocol {
+ public:
+  static constexpr char16_t kModuleName[] = u"TavProtocol";
+  static constexpr char16_t kEventEmitterName[] = u"RCTDeviceEventEmitter";
+
+  template <class Members>
+  static void DeclareMembers(Members& members) {
+    members.Method(u"ready", &TavProtocol::ready);
+    members.Initializer(&TavProtocol::Initialize);
+  }
+
+  void Initialize(ReactContext const& context) noexcept;
+  // Resolves with the URL that arrived before the first initialisation, once,
+  // else with null.
+  void ready(ReactPromise<JSValue> promise) noexcept;
+};
+
+// Hands one activation URL to the script: emitted as the "url" event once a
+// script instance has initialised the module, else kept as the pending URL
+// (only the latest). Callable from any thread.
+void DeliverUrl(std::u16string const& url) noexcept;
+
+}  // namespace tavrone

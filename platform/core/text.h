@@ -1,0 +1,14 @@
+// Text crosses between UTF-8 (module code, values for the script) and UTF-16
+// (every platform call). Ill-formed input never fails: each maximal ill-formed
+// subsequence becomes U+FFFD, as the platform's converters do.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// The process's one worker pool, sized to the cores. Its threads are
+// multi-threaded apartment threads; they live until the process ends.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// Queues the callback on the pool. False when the pool refuses it (it could
+// not start a single thread); the callback is then released unrun.
+bool TrySubmitThreadpoolCallback(std::function<void()> callback);
+
+}  // namespace platform
