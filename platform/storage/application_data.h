@@ -1,0 +1,22 @@
+// The application's data folders. The local folder is
+// $XDG_DATA_HOME/tavrone, or ~/.local/share/tavrone when XDG_DATA_HOME is
+// unset, empty or not absolute (as the XDG base directory rules say). It and
+// any missing folder above it are created 0700 on first use: what lies there
+// is for this user alone.
+#pragma once
+
+#include "platform/storage/storage_folder.h"
+
+namespace platform::storage {
+
+class ApplicationData {
+ public:
+  static ApplicationData Current() { return {}; }
+
+  // Looked up and opened anew at every call, so it follows the environment
+  // of the moment. Raises the platform error of the failing call when the
+  // folder cannot be found, made or opened.
+  StorageFolderPtr LocalFolder() const;
+};
+
+}  // namespace platform::storage

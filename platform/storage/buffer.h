@@ -1,0 +1,57 @@
+// Buffers: a run of bytes with a capacity fixed at creation and a length that
+// says how many of them hold data. Buffers travel between storage, streams,
+// protection and imaging as counted handles, so a result can be handed on
+// without copying its bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/core/com_ptr.h"
+
+namespace platform::storage {
+
+struct IBuffer : virtual IInspectable {
+  virtual std::uint32_t Capacity() const noexcept = 0;
+  virtual std::uint32_t Length() const noexcept = 0;
+  // Raises invalid_argument when the length exceeds the capacity.
+  virtual void Length(std::uint32_t value) = 0;
+  virtual std::uint8_t* data() noexcept = 0;
+  virtual std::uint8_t const* data() const noexcept = 0;
+};
+
+using IBufferPtr = com_ptr<IBuffer>;
+
+class Buffer final : public Implements<IBuffer> {
+ public:
+  // An empty buffer that can hold capacity bytes.
+  explicit Buffer(std::uint32_t capacity);
+
+  // A buffer holding a copy of the bytes; raises invalid_argument for more
+  // than a buffer can hold.
+  static IBufferPtr FromBytes(std::span<std::uint8_t const> bytes);
+
+  std::uint32_t Capacity() const noexcept override { return capacity_; }
+  std::uint32_t Length() const noexcept override { return length_; }
+  void Length(std::uint32_t value) override;
+  std::uint8_t* data() noexcept override { return bytes_.get(); }
+  std::uint8_t const* data() const noexcept override { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint32_t capacity_;
+  std::uint32_t length_ = 0;
+};
+
+// The bytes of the buffer that hold data.
+inline std::span<std::uint8_t const> BufferBytes(IBuffer const& buffer) noexcept {
+  return {buffer.data(), buffer.Length()};
+}
+
+inline std::string_view BufferText(IBuffer const& buffer) noexcept {
+  return {reinterpret_cast<char const*>(buffer.data()), buffer.Length()};
+}
+
+}  // namespace platform::storage

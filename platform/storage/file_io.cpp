@@ -1,0 +1,53 @@
+#include "platform/storage/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+
+namespace platform::storage {
+
+IAsyncOperation<IBufferPtr> FileIO::ReadBufferAsync(StorageFilePtr file) {
+  if (!file) ThrowStatus(status::pointer);
+  return RunOnThreadPool([file]() -> IBufferPtr {
+    // Non-blocking, so a pipe bearing the name cannot hang the open.
+    UniqueFd fd = file->Location().Open(O_RDONLY | O_NONBLOCK);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) ThrowErrno(errno);
+    if (info.st_size > std::numeric_limits<std::uint32_t>::max()) ThrowErrno(EFBIG);
+    auto size = static_cast<std::uint32_t>(info.st_size);
+    auto buffer = make<Buffer>(size);
+    std::uint32_t done = 0;
+    // A file that shrinks meanwhile gives what is there; one that grows is
+    // read up to the size it had when opened.
+    while (done < size) {
+      ssize_t got = RetryOnEintr([&] { return ::read(fd.get(), buffer->data() + done, size - done); });
+      if (got < 0) ThrowErrno(errno);
+      if (got == 0) break;
+      done += static_cast<std::uint32_t>(got);
+    }
+    buffer->Length(done);
+    return buffer;
+  });
+}
+
+IAsyncAction FileIO::WriteBufferAsync(StorageFilePtr file, IBufferPtr buffer) {
+  if (!file || !buffer) ThrowStatus(status::pointer);
+  return RunOnThreadPool([file, buffer] {
+    UniqueFd fd = file->Location().Open(O_WRONLY | O_TRUNC);
+    std::uint8_t const* bytes = buffer->data();
+    std::uint32_t left = buffer->Length();
+    while (left > 0) {
+      ssize_t put = RetryOnEintr([&] { return ::write(fd.get(), bytes, left); });
+      if (put < 0) ThrowErrno(errno);
+      bytes += put;
+      left -= static_cast<std::uint32_t>(put);
+    }
+    if (RetryOnEintr([&] { return ::fsync(fd.get()); }) != 0) ThrowErrno(errno);
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(fd.release()) != 0 && errno != EINTR) ThrowErrno(errno);
+  });
+}
+
+}  // namespace platform::storage

@@ -1,0 +1,20 @@
+// Whole-file reads and writes.
+#pragma once
+
+#include "platform/storage/buffer.h"
+#include "platform/storage/storage_file.h"
+
+namespace platform::storage {
+
+class FileIO {
+ public:
+  // The file's whole content in one buffer.
+  static IAsyncOperation<IBufferPtr> ReadBufferAsync(StorageFilePtr file);
+
+  // Makes the buffer's bytes the file's whole content and flushes them to
+  // the disk (fsync) before the operation completes, so a write that
+  // succeeded survives a crash. Does not create the file.
+  static IAsyncAction WriteBufferAsync(StorageFilePtr file, IBufferPtr buffer);
+};
+
+}  // namespace platform::storage

@@ -1,0 +1,92 @@
+#include "platform/storage/storage_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/core/text.h"
+
+namespace platform::storage {
+namespace {
+
+// Items are the user's own secrets: readable and writable by the user alone.
+constexpr unsigned kFileMode = 0600;
+
+std::string NameOfPath(std::string const& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+StorageFolderPtr StorageFolder::Open(std::string native_path) {
+  return make<StorageFolder>(OpenFolderAt(native_path));
+}
+
+StorageFolder::StorageFolder(FolderHandlePtr parent, std::string name)
+    : location_(std::move(parent), std::move(name)) {}
+
+StorageFolder::StorageFolder(FolderHandlePtr self)
+    : location_(self->path), self_(std::move(self)) {}
+
+std::u16string StorageFolder::Name() const { return Utf8ToUtf16(NameOfPath(location_.Path())); }
+
+std::u16string StorageFolder::Path() const { return Utf8ToUtf16(location_.Path()); }
+
+FolderHandlePtr StorageFolder::Handle() {
+  std::lock_guard lock(mutex_);
+  if (!self_) {
+    auto handle = std::make_shared<FolderHandle>();
+    handle->fd = location_.Open(O_RDONLY | O_DIRECTORY);
+    handle->path = location_.Path();
+    self_ = std::move(handle);
+  }
+  return self_;
+}
+
+IAsyncAction StorageFolder::DeleteAsync(StorageDeleteOption option) {
+  if (option != StorageDeleteOption::PermanentDelete) ThrowStatus(status::not_implemented);
+  StorageFolderPtr self(this);
+  return RunOnThreadPool([self] { self->location_.RemoveTree(); });
+}
+
+IAsyncAction StorageFolder::RenameAsync(std::u16string_view desired_name,
+                                        NameCollisionOption option) {
+  std::string name = NativeItemName(desired_name);
+  StorageFolderPtr self(this);
+  return RunOnThreadPool([self, name, option] { self->location_.Rename(name, option); });
+}
+
+IAsyncOperation<IStorageItemPtr> StorageFolder::TryGetItemAsync(std::u16string_view name) {
+  std::string native = NativeItemName(name);
+  StorageFolderPtr self(this);
+  return RunOnThreadPool([self, native]() -> IStorageItemPtr {
+    FolderHandlePtr folder = self->Handle();
+    struct stat info {};
+    if (::fstatat(folder->fd.get(), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return nullptr;
+      ThrowErrno(errno);
+    }
+    if (S_ISDIR(info.st_mode)) return make<StorageFolder>(folder, native);
+    return make<StorageFile>(folder, native);
+  });
+}
+
+IAsyncOperation<StorageFilePtr> StorageFolder::CreateFileAsync(std::u16string_view name,
+                                                               CreationCollisionOption option) {
+  int flags = O_WRONLY | O_CREAT;
+  switch (option) {
+    case CreationCollisionOption::ReplaceExisting: flags |= O_TRUNC; break;
+    case CreationCollisionOption::FailIfExists: flags |= O_EXCL; break;
+    case CreationCollisionOption::OpenIfExists: break;
+    case CreationCollisionOption::GenerateUniqueName: ThrowStatus(status::not_implemented);
+  }
+  std::string native = NativeItemName(name);
+  StorageFolderPtr self(this);
+  return RunOnThreadPool([self, native, flags]() -> StorageFilePtr {
+    auto file = make<StorageFile>(self->Handle(), native);
+    file->Location().Open(flags, kFileMode);
+    return file;
+  });
+}
+
+}  // namespace platform::storage
