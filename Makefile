@@ -1,6 +1,6 @@
 # The two commands of the README are `make run` and `make test`; both set up
 # what is missing first.
-.PHONY: bootstrap build run test test-normal test-asan test-tsan clean
+.PHONY: bootstrap build run test test-normal test-asan test-tsan fuzz clean
 
 JOBS ?= $(shell nproc)
 
@@ -37,5 +37,15 @@ test-tsan:
 	@TSAN_OPTIONS=halt_on_error=1 \
 	  scripts/with-display ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L concurrency
 
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+fuzz: bootstrap
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz_*; do \
+	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$(basename $$f); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$(basename $$f) || exit 1; \
+	done
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
