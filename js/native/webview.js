@@ -56,10 +56,10 @@ export function frameAttributes(source) {
   };
 }
 
-function loadEvent(frame) {
-  let url = '';
+function loadEvent(frame, fallbackUrl) {
+  let url = fallbackUrl;
   try {
-    url = frame?.contentWindow?.location?.href ?? '';
+    url = frame?.contentWindow?.location?.href ?? fallbackUrl;
   } catch {
     // A cross-origin frame does not tell its address.
   }
@@ -90,7 +90,7 @@ export function WebView({ source, style, onLoadStart, onLoad, onLoadEnd, onMessa
   }, [onMessage, attributes.src]);
 
   const handleLoad = () => {
-    const event = loadEvent(frame.current);
+    const event = loadEvent(frame.current, attributes.src ?? 'about:srcdoc');
     onLoad?.(event);
     onLoadEnd?.(event);
   };
