@@ -1,4 +1,4 @@
-import { StyleSheet, Text, View } from 'react-native';
+import { ScrollView, StyleSheet, Text, View } from 'react-native';
 import { DeepLinkPanel } from './panels/DeepLinkPanel.jsx';
 import { ImagePanel } from './panels/ImagePanel.jsx';
 import { StorePanel } from './panels/StorePanel.jsx';
@@ -33,7 +33,8 @@ export function App() {
           ))}
         </View>
       </View>
-      <View style={styles.grid}>
+      {/* The panels share the window; below a useful size they scroll instead of squeezing. */}
+      <ScrollView style={styles.scroller} contentContainerStyle={styles.grid}>
         <View style={styles.row}>
           <DeepLinkPanel />
           <ImagePanel />
@@ -42,7 +43,7 @@ export function App() {
           <StorePanel />
           <WebViewPanel />
         </View>
-      </View>
+      </ScrollView>
     </View>
   );
 }
@@ -81,6 +82,7 @@ const styles = StyleSheet.create({
   },
   dot: { width: 8, height: 8, borderRadius: 4 },
   chipText: { fontFamily: fonts.body, fontSize: 12, color: colors.headerText },
-  grid: { flex: 1, minHeight: 0, padding: 20, gap: 20 },
+  scroller: { flex: 1 },
+  grid: { flexGrow: 1, minHeight: 700, padding: 20, gap: 20 },
   row: { flex: 1, minHeight: 0, flexDirection: 'row', gap: 20 },
 });
