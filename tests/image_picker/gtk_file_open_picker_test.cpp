@@ -1,0 +1,225 @@
+// The GTK file-open picker, loaded by class name from
+// Windows.Storage.Pickers.so, on a real display. The portal is turned off so
+// GTK's own dialog shows; the test inspects it and answers it as a user
+// would, on the UI thread (this test's main thread).
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/core/text.h"
+#include "platform/pickers/file_open_picker.h"
+#include "tests/storage/wait.h"
+
+namespace tavrone::testing {
+namespace {
+
+using platform::pickers::FileOpenPicker;
+using platform::pickers::PickerLocationId;
+using platform::pickers::PickerViewMode;
+using platform::storage::StorageFilePtr;
+
+// Set up before GTK or GLib read their settings.
+TemporaryFolder* g_home = nullptr;
+std::filesystem::path g_pictures;
+
+// Runs the UI loop until the condition holds; false after the timeout.
+bool RunUntil(std::function<bool()> condition, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+GtkFileChooserDialog* ShownDialog() {
+  GtkFileChooserDialog* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_FILE_CHOOSER_DIALOG(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+bool Offers(GtkFileFilter* filter, char const* name) {
+  GtkFileFilterInfo info{};
+  info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  info.display_name = name;
+  return gtk_file_filter_filter(filter, &info);
+}
+
+class GtkFileOpenPickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+    gtk_widget_show(window_);
+  }
+  void TearDown() override { gtk_widget_destroy(window_); }
+
+  // A picker set up as the image pick flow sets it up.
+  FileOpenPicker ImagePicker() {
+    FileOpenPicker picker;
+    picker.ViewMode(PickerViewMode::Thumbnail);
+    picker.SuggestedStartLocation(PickerLocationId::PicturesLibrary);
+    for (auto type : {u".png", u".jpg", u".jpeg", u".webp", u".gif", u".bmp", u".heic"}) {
+      picker.FileTypeFilter()->Append(type);
+    }
+    picker.as<platform::IInitializeWithWindow>()->Initialize(
+        reinterpret_cast<platform::HWND>(window_));
+    return picker;
+  }
+
+  GtkWidget* window_ = nullptr;
+};
+
+TEST_F(GtkFileOpenPickerTest, ShowsAModalDialogOverTheOwnerWithTheImageFilterInThePicturesFolder) {
+  FileOpenPicker picker = ImagePicker();
+  auto operation = picker.PickSingleFileAsync();
+  GtkFileChooserDialog* dialog = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (dialog = ShownDialog()) != nullptr; }));
+
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(window_));
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
+
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter),
+               "*.png, *.jpg, *.jpeg, *.webp, *.gif, *.bmp, *.heic");
+  for (char const* name : {"a.png", "B.PNG", "c.Jpg", "d.jpeg", "e.WebP", "f.gif", "g.bmp",
+                           "h.HEIC", "trip.2024.jpg"}) {
+    EXPECT_TRUE(Offers(filter, name)) << name;
+  }
+  for (char const* name : {"notes.txt", "a.png.txt", "png", "a.tiff", "a.svg"}) {
+    EXPECT_FALSE(Offers(filter, name)) << name;
+  }
+
+  // The dialog reports its folder once it has loaded it.
+  std::string folder;
+  RunUntil([&] {
+    char* current = gtk_file_chooser_get_current_folder(chooser);
+    folder = current ? current : "";
+    g_free(current);
+    return !folder.empty();
+  }, std::chrono::seconds(5));
+  EXPECT_EQ(std::filesystem::path(folder), g_pictures);
+  EXPECT_TRUE(GTK_IS_IMAGE(gtk_file_chooser_get_preview_widget(chooser)));
+
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(RunUntil([&] { return operation.Status() != platform::AsyncStatus::Started; }));
+  EXPECT_EQ(operation.GetResults(), nullptr);
+}
+
+TEST_F(GtkFileOpenPickerTest, AnswersTheChosenFileOrNoFileOnTheUiThread) {
+  std::filesystem::path photo = g_pictures / "Beach Day.JPG";
+  {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 48);
+    gdk_pixbuf_fill(pixbuf, 0xe0a040ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, photo.c_str(), "jpeg", nullptr, nullptr));
+    g_object_unref(pixbuf);
+  }
+  struct Case {
+    char const* name;
+    std::function<void(GtkFileChooserDialog*)> answer;
+    bool chooses;
+  } const cases[] = {
+      {"open",
+       [&](GtkFileChooserDialog* dialog) {
+         ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), photo.c_str()));
+         // The thumbnail of the selection arrives in the preview pane.
+         GtkImage* preview = GTK_IMAGE(gtk_file_chooser_get_preview_widget(GTK_FILE_CHOOSER(dialog)));
+         EXPECT_TRUE(RunUntil([&] { return gtk_image_get_pixbuf(preview) != nullptr; }));
+         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+       },
+       true},
+      {"cancel", [](GtkFileChooserDialog* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); },
+       false},
+      {"close the window", [](GtkFileChooserDialog* dialog) { gtk_window_close(GTK_WINDOW(dialog)); },
+       false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileOpenPicker picker = ImagePicker();
+    auto operation = picker.PickSingleFileAsync();
+    std::thread::id completed_on;
+    operation.Completed([&](auto const&, platform::AsyncStatus) { completed_on = std::this_thread::get_id(); });
+    GtkFileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (dialog = ShownDialog()) != nullptr; }));
+    c.answer(dialog);
+    ASSERT_TRUE(RunUntil([&] { return operation.Status() != platform::AsyncStatus::Started; }));
+    EXPECT_EQ(completed_on, std::this_thread::get_id());
+    StorageFilePtr file = operation.GetResults();
+    if (c.chooses) {
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(platform::Utf16ToUtf8(file->Path()), photo.string());
+      EXPECT_EQ(platform::Utf16ToUtf8(file->Name()), "Beach Day.JPG");
+    } else {
+      EXPECT_EQ(file, nullptr);
+    }
+    // The dialog is gone once it has answered.
+    EXPECT_TRUE(RunUntil([] { return ShownDialog() == nullptr; }));
+  }
+}
+
+TEST_F(GtkFileOpenPickerTest, ListViewHasNoPreviewAndAnEmptyFilterIsRefused) {
+  FileOpenPicker picker;
+  picker.FileTypeFilter()->Append(u"*");
+  auto operation = picker.PickSingleFileAsync();
+  GtkFileChooserDialog* dialog = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (dialog = ShownDialog()) != nullptr; }));
+  EXPECT_EQ(gtk_file_chooser_get_preview_widget(GTK_FILE_CHOOSER(dialog)), nullptr);
+  EXPECT_TRUE(Offers(gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog)), "anything.txt"));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(RunUntil([&] { return operation.Status() != platform::AsyncStatus::Started; }));
+
+  FileOpenPicker empty;
+  EXPECT_THROW(empty.PickSingleFileAsync(), platform::PlatformError);
+  for (auto bad : {u"png", u".", u"*.png", u".p*g", u".a/b"}) {
+    EXPECT_THROW(empty.FileTypeFilter()->Append(bad), platform::PlatformError);
+  }
+  EXPECT_EQ(empty.FileTypeFilter()->Size(), 0u);
+}
+
+}  // namespace
+}  // namespace tavrone::testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // A home of the test's own, with a pictures folder named the XDG way, and
+  // GTK's own dialog rather than a portal's.
+  tavrone::testing::g_home = new tavrone::testing::TemporaryFolder;
+  std::filesystem::path home = tavrone::testing::g_home->path();
+  tavrone::testing::g_pictures = home / "My Pictures";
+  std::filesystem::create_directories(tavrone::testing::g_pictures);
+  std::filesystem::create_directories(home / "config");
+  std::ofstream(home / "config" / "user-dirs.dirs")
+      << "XDG_PICTURES_DIR=\"" << tavrone::testing::g_pictures.string() << "\"\n";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("GTK_USE_PORTAL", "0", 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  platform::InitializeSingleThreaded();
+  int result = RUN_ALL_TESTS();
+  delete tavrone::testing::g_home;
+  return result;
+}
