@@ -1,0 +1,53 @@
+#include "platform/app_instance/uri.h"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "platform/core/platform_error.h"
+#include "platform/core/text.h"
+
+namespace platform::foundation {
+namespace {
+
+struct UriUnref {
+  void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+// Two parses. The strict one decides whether the text is an absolute URI at
+// all: its escapes must decode to UTF-8 and every component must be
+// well-formed. The encoded one gives the text to hand on: decoding every
+// escape, as the strict parse does, would turn "a%2Fb" into "a/b" and
+// "q=%26" into "q=&", changing what the link means.
+std::optional<std::string> Normalise(std::string_view text) {
+  // GUri reads C strings: an embedded NUL would cut the text short.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string owned(text);
+  UriPtr strict(g_uri_parse(owned.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!strict) return std::nullopt;
+  UriPtr encoded(g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (!encoded) return std::nullopt;
+  char* joined = g_uri_to_string(encoded.get());
+  std::string result(joined);
+  g_free(joined);
+  return result;
+}
+
+}  // namespace
+
+Uri::Uri(std::u16string_view text) {
+  std::optional<std::string> absolute = Normalise(Utf16ToUtf8(text));
+  if (!absolute) ThrowStatus(status::invalid_argument);
+  absolute_ = std::move(*absolute);
+}
+
+std::optional<Uri> Uri::TryParse(std::string_view text) {
+  std::optional<std::string> absolute = Normalise(text);
+  if (!absolute) return std::nullopt;
+  return Uri(std::move(*absolute));
+}
+
+std::u16string Uri::AbsoluteUri() const { return Utf8ToUtf16(absolute_); }
+
+}  // namespace platform::foundation
