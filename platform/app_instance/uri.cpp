@@ -28,7 +28,13 @@ std::optional<std::string> Normalise(std::string_view text) {
   if (!strict) return std::nullopt;
   UriPtr encoded(g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!encoded) return std::nullopt;
+  // Removing dot segments can leave a path that starts with "//" and no
+  // authority ("x:a/..//b"); written out, that would read as a host, and GLib
+  // refuses to write it.
+  char const* path = g_uri_get_path(encoded.get());
+  if (!g_uri_get_host(encoded.get()) && path[0] == '/' && path[1] == '/') return std::nullopt;
   char* joined = g_uri_to_string(encoded.get());
+  if (!joined) return std::nullopt;
   std::string result(joined);
   g_free(joined);
   return result;

@@ -42,6 +42,8 @@ TEST(UriTest, AbsoluteUriIsTheNormalisedAbsoluteForm) {
       {"tavrone://x/%zz", nullptr},
       {"tavrone://x/%FF", nullptr},
       {"http://host:99999/", nullptr},
+      // Dot segments would leave "//b" with no host, which reads as a host.
+      {"x:a/..//b", nullptr},
       {"", nullptr},
   };
   for (auto const& c : cases) {

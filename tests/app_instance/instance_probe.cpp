@@ -5,8 +5,8 @@
 // standard input closes. As a redirecting launch it prints nothing and exits
 // 0 once the main instance has acknowledged.
 //
-// PROBE_HANDLER_DELAY_MS: the handler sleeps this long before printing (to
-// show that handlers run side by side). PROBE_START_AT_NS: a CLOCK_REALTIME
+// PROBE_HANDLER_DELAY_MS: the handler prints "begin <...>" and sleeps this
+// long before printing its line (to show that handlers run side by side). PROBE_START_AT_NS: a CLOCK_REALTIME
 // time to sleep until before registering (to start many launches at once).
 #include <time.h>
 #include <unistd.h>
@@ -81,7 +81,10 @@ int main() {
   long delay_ms = EnvNumber("PROBE_HANDLER_DELAY_MS");
   instance.Activated(MakeEventHandler<AppActivationArguments>(
       [delay_ms](auto const&, AppActivationArguments const& activation) {
-        if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        if (delay_ms > 0) {
+          PrintLine("begin " + Describe(activation));
+          std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        }
         PrintLine("activated " + Describe(activation));
       }));
   PrintLine("main");

@@ -35,6 +35,14 @@ using tavrone::testing::ExitedCleanly;
 namespace wire = platform::app_lifecycle::wire;
 namespace fs = std::filesystem;
 
+// A redirecting launch is over within a second; sanitizer builds start
+// processes several times slower, so there the bound only catches a hang.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kRedirectBound = 10s;
+#else
+constexpr auto kRedirectBound = 1s;
+#endif
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +71,8 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   // A launch that must redirect and exit 0 within the time given.
-  void ExpectRedirected(std::vector<std::string> args, std::chrono::milliseconds within = 1s) {
+  void ExpectRedirected(std::vector<std::string> args,
+                        std::chrono::milliseconds within = kRedirectBound) {
     auto launch = Launch(std::move(args));
     auto status = launch->Wait(within);
     ASSERT_TRUE(status) << "the redirecting launch did not exit in time";
@@ -104,22 +113,23 @@ TEST_F(SingleInstanceTest, PlainAndFileLaunchesAreRedirected) {
 }
 
 TEST_F(SingleInstanceTest, TwoProtocolLaunchesAtOnceAreBothDeliveredSideBySide) {
-  // Each handler takes 600 ms: done one after the other, the two launches
-  // would need 1.2 s.
-  auto main = LaunchMain({}, {"PROBE_HANDLER_DELAY_MS=600"});
-  auto started = std::chrono::steady_clock::now();
+  // Each handler holds on for a second: handled one after the other, the
+  // second would only begin once the first has ended.
+  auto main = LaunchMain({}, {"PROBE_HANDLER_DELAY_MS=1000"});
   auto a = Launch({"tavrone://one"});
   auto b = Launch({"tavrone://two"});
-  auto status_a = a->Wait(5s);
-  auto status_b = b->Wait(5s);
-  auto took = std::chrono::steady_clock::now() - started;
+  auto status_a = a->Wait(10s);
+  auto status_b = b->Wait(10s);
   ASSERT_TRUE(status_a && status_b);
   EXPECT_TRUE(ExitedCleanly(*status_a) && ExitedCleanly(*status_b));
-  EXPECT_LT(took, 1100ms);
-  std::vector<std::string> lines{*main->ReadLine(5s), *main->ReadLine(5s)};
+  std::vector<std::string> lines = main->ReadLinesFor(500ms);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("begin 4 ") && lines[1].starts_with("begin 4 "))
+      << "the second activation waited for the first: " << lines[1];
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"activated 4 tavrone://one",
-                                             "activated 4 tavrone://two"}));
+                                             "activated 4 tavrone://two", "begin 4 tavrone://one",
+                                             "begin 4 tavrone://two"}));
 }
 
 TEST_F(SingleInstanceTest, ManyLaunchesAtOnceMakeExactlyOneMain) {
