@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <future>
+#include <chrono>
 #include <thread>
 
 #include "platform/core/async.h"
@@ -97,7 +98,12 @@ struct Threads {
 
 fire_and_forget WaitForPoolWork(Threads* threads) {
   threads->before = std::this_thread::get_id();
-  co_await platform::RunOnThreadPool([] { return 1; });
+  // The work outlasts the start of the wait, so the wait really suspends
+  // (work already done would let the coroutine go on where it is).
+  co_await platform::RunOnThreadPool([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 1;
+  });
   threads->after = std::this_thread::get_id();
   threads->after_apartment = platform::CurrentApartment();
   threads->done.set_value();
