@@ -1,0 +1,273 @@
+#include "platform/react/script_bridge.h"
+
+#include <cstdio>
+
+#include "platform/core/text.h"
+#include "platform/react/dispatcher.h"
+#include "platform/react/json_value.h"
+
+namespace platform::react {
+
+using nlohmann::json;
+
+namespace {
+
+// Invalid UTF-8 from a module must not stop the text from reaching the page.
+std::string Dump(json const& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void WriteLine(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+// What the script sees of a rejection whose writer did not get to write one.
+json RejectionFor(hresult code) {
+  return json{{"code", "EUNSPECIFIED"}, {"message", MessageForStatus(code)}, {"userInfo", nullptr}};
+}
+
+class BridgeContext final : public Implements<IReactContext> {
+ public:
+  BridgeContext(std::weak_ptr<ScriptBridge> bridge, com_ptr<IReactPropertyBag> properties,
+                com_ptr<IReactDispatcher> ui_dispatcher)
+      : bridge_(std::move(bridge)),
+        properties_(std::move(properties)),
+        ui_dispatcher_(std::move(ui_dispatcher)) {}
+
+  com_ptr<IReactPropertyBag> Properties() override { return properties_; }
+  com_ptr<IReactDispatcher> UIDispatcher() override { return ui_dispatcher_; }
+
+  void EmitJSEvent(std::u16string_view emitter_name, std::u16string_view event_name,
+                   JSValueArgWriter const& args) override {
+    auto writer = make<JsonValueWriter>();
+    writer->WriteArrayBegin();
+    if (args) InvokeDelegate(args, IJSValueWriterPtr(writer));
+    writer->WriteArrayEnd();
+    std::string script = ScriptBridge::EmitScript(Utf16ToUtf8(emitter_name),
+                                                  Utf16ToUtf8(event_name), writer->Value());
+    if (auto bridge = bridge_.lock()) bridge->Send(std::move(script));
+  }
+
+ private:
+  std::weak_ptr<ScriptBridge> bridge_;
+  com_ptr<IReactPropertyBag> properties_;
+  com_ptr<IReactDispatcher> ui_dispatcher_;
+};
+
+struct TurboModule {
+  std::u16string name;
+  ReactModuleProvider provider;
+};
+
+class PackageBuilder final : public Implements<IReactPackageBuilder> {
+ public:
+  void AddTurboModule(std::u16string_view name, ReactModuleProvider const& provider) override {
+    if (!provider) ThrowStatus(status::pointer, "a module provider must not be null");
+    modules.push_back({std::u16string(name), provider});
+  }
+  std::vector<TurboModule> modules;
+};
+
+}  // namespace
+
+struct ScriptBridge::Module {
+  com_ptr<IInspectable> instance;
+  std::map<std::string, MethodDelegate, std::less<>> methods;
+  std::vector<InitializerDelegate> initializers;
+  bool initialized = false;
+};
+
+namespace {
+
+class ModuleBuilder final : public Implements<IReactModuleBuilder> {
+ public:
+  explicit ModuleBuilder(std::vector<InitializerDelegate>& initializers,
+                         std::map<std::string, MethodDelegate, std::less<>>& methods)
+      : initializers_(initializers), methods_(methods) {}
+
+  void AddInitializer(InitializerDelegate const& initializer) override {
+    if (!initializer) ThrowStatus(status::pointer);
+    initializers_.push_back(initializer);
+  }
+  void AddJsiInitializer(JsiInitializerDelegate const& initializer) override {
+    // There is no script engine interface to hand out here; the initializer
+    // still runs with the context, after the ordinary ones.
+    if (!initializer) ThrowStatus(status::pointer);
+    jsi_initializers_.push_back(initializer);
+  }
+  void AddMethod(std::u16string_view name, MethodReturnType, MethodDelegate const& method) override {
+    // Every method is a promise method to the script.
+    if (!method) ThrowStatus(status::pointer);
+    methods_.insert_or_assign(Utf16ToUtf8(name), method);
+  }
+
+  void Finish() {
+    for (auto& initializer : jsi_initializers_) initializers_.push_back(std::move(initializer));
+  }
+
+ private:
+  std::vector<InitializerDelegate>& initializers_;
+  std::map<std::string, MethodDelegate, std::less<>>& methods_;
+  std::vector<JsiInitializerDelegate> jsi_initializers_;
+};
+
+}  // namespace
+
+std::shared_ptr<ScriptBridge> ScriptBridge::Create(
+    com_ptr<IDispatcher> ui_thread, com_ptr<IReactPropertyBag> properties,
+    std::vector<com_ptr<IReactPackageProvider>> providers) {
+  std::shared_ptr<ScriptBridge> bridge(new ScriptBridge(ui_thread));
+  bridge->context_ = make<BridgeContext>(bridge, std::move(properties),
+                                         make<UIThreadDispatcher>(std::move(ui_thread)));
+  ScriptBridge* self = bridge.get();
+  self->module_thread_.Post([self, providers = std::move(providers)] { self->PrepareModules(providers); });
+  return bridge;
+}
+
+ScriptBridge::ScriptBridge(com_ptr<IDispatcher> ui_thread)
+    : ui_thread_(std::move(ui_thread)), table_(table_ready_.get_future()) {}
+
+ScriptBridge::~ScriptBridge() {
+  module_thread_.Stop([this] { modules_.clear(); });
+}
+
+void ScriptBridge::PrepareModules(std::vector<com_ptr<IReactPackageProvider>> const& providers) {
+  json table = json::object();
+  auto builder = make<PackageBuilder>();
+  for (auto const& provider : providers) {
+    hresult code = provider->CreatePackage(builder);
+    if (Failed(code)) {
+      WriteLine(stderr, "A package provider failed: " + MessageForStatus(code));
+    }
+  }
+  for (TurboModule const& turbo : builder->modules) {
+    std::string name = Utf16ToUtf8(turbo.name);
+    auto module = std::make_unique<Module>();
+    auto module_builder = make<ModuleBuilder>(module->initializers, module->methods);
+    hresult code = turbo.provider->Invoke(module_builder, module->instance);
+    if (Failed(code)) {
+      WriteLine(stderr, "The module " + name + " could not be made: " + MessageForStatus(code));
+      continue;
+    }
+    module_builder->Finish();
+    json methods = json::array();
+    for (auto const& [method, delegate] : module->methods) methods.push_back(method);
+    table[name] = std::move(methods);
+    modules_.insert_or_assign(name, std::move(module));
+  }
+  table_ready_.set_value(std::move(table));
+}
+
+json ScriptBridge::ModuleTable() { return table_.get(); }
+
+void ScriptBridge::InitializeModule(std::string const& name) {
+  auto found = modules_.find(name);
+  if (found == modules_.end() || found->second->initialized) return;
+  Module& module = *found->second;
+  module.initialized = true;
+  for (auto const& initializer : module.initializers) {
+    hresult code = initializer->Invoke(context_);
+    if (Failed(code)) {
+      WriteLine(stderr, "An initializer of " + name + " failed: " + MessageForStatus(code));
+    }
+  }
+}
+
+void ScriptBridge::Call(std::int64_t id, std::string const& module_name, std::string const& method,
+                        json args) {
+  std::weak_ptr<ScriptBridge> weak = weak_from_this();
+  auto send = [weak, id](bool resolved, json value) {
+    if (auto bridge = weak.lock()) bridge->Send(SettleScript(id, resolved, value));
+  };
+  auto found = modules_.find(module_name);
+  MethodDelegate delegate;
+  if (found != modules_.end()) {
+    if (auto entry = found->second->methods.find(method); entry != found->second->methods.end()) {
+      delegate = entry->second;
+    }
+  }
+  if (!delegate) {
+    send(false, RejectionFor(status::not_implemented));
+    return;
+  }
+
+  auto writer = make<JsonValueWriter>();
+  auto reader = make<JsonValueReader>(std::move(args));
+  // The promise contract settles once; this only tells whether the call
+  // reached its promise before it failed.
+  auto settled = std::make_shared<std::atomic<bool>>(false);
+  auto settle_with = [writer, send, settled](bool resolved) {
+    return MakeDelegate<IJSValueWriterPtr const&>([writer, send, settled, resolved](IJSValueWriterPtr const&) {
+      settled->store(true);
+      json const& written = writer->Value();
+      send(resolved, written.is_array() && !written.empty() ? written[0] : written);
+    });
+  };
+  hresult code = delegate->Invoke(IJSValueReaderPtr(reader), IJSValueWriterPtr(writer),
+                                  settle_with(true), settle_with(false));
+  // A method that failed before reaching its promise would leave the script
+  // waiting for ever.
+  if (Failed(code) && !settled->load()) send(false, RejectionFor(code));
+}
+
+void ScriptBridge::AttachPage(Page page) {
+  page_ = std::move(page);
+  attached_ = true;
+}
+
+void ScriptBridge::Receive(std::string_view message) {
+  json parsed = json::parse(message, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("t") || !parsed["t"].is_string()) {
+    WriteLine(stderr, "A malformed message from the script was dropped");
+    return;
+  }
+  std::string const& kind = parsed["t"].get_ref<std::string const&>();
+  auto text = [&](char const* key) {
+    auto found = parsed.find(key);
+    return found != parsed.end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  if (kind == "console") {
+    WriteLine(stdout, text("text"));
+  } else if (kind == "error") {
+    WriteLine(stderr, text("text"));
+  } else if (kind == "close") {
+    // A copy: closing may end the page, and the page's hooks with it.
+    if (auto close = page_.close; attached_ && close) close();
+  } else if (kind == "init") {
+    module_thread_.Post([this, name = text("module")] { InitializeModule(name); });
+  } else if (kind == "call") {
+    std::int64_t id = parsed.value("id", std::int64_t{0});
+    json args = parsed.contains("args") ? std::move(parsed["args"]) : json::array();
+    module_thread_.Post([this, id, module = text("module"), method = text("method"),
+                         args = std::move(args)]() mutable {
+      Call(id, module, method, std::move(args));
+    });
+  }
+}
+
+void ScriptBridge::Send(std::string script) {
+  std::weak_ptr<ScriptBridge> weak = weak_from_this();
+  ui_thread_->Post([weak, script = std::move(script)] {
+    auto bridge = weak.lock();
+    if (bridge && bridge->attached_ && bridge->page_.evaluate) bridge->page_.evaluate(script);
+  });
+}
+
+void ScriptBridge::Shutdown() {
+  attached_ = false;
+  page_ = {};
+  module_thread_.Stop([this] { modules_.clear(); });
+}
+
+std::string ScriptBridge::SettleScript(std::int64_t id, bool resolved, json const& value) {
+  return "__tavrone.settle(" + std::to_string(id) + (resolved ? ",true," : ",false,") + Dump(value) + ")";
+}
+
+std::string ScriptBridge::EmitScript(std::string const& emitter, std::string const& event,
+                                     json const& args) {
+  return "__tavrone.emit(" + Dump(emitter) + "," + Dump(event) + "," + Dump(args) + ")";
+}
+
+}  // namespace platform::react
