@@ -16,6 +16,10 @@ minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A runtime folder of its own, so a tavrone already running for this user is
+# not taken for the main instance.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$work/app/Bundle"
 cp "$build/tavrone" "$build"/*.so "$work/app/"
 # The demo bundle with a prelude that reports the two moments on the console
