@@ -1,0 +1,89 @@
+// One encoded image held in memory and decoded on demand.
+//
+// Opening reads only the header: which loader the content calls for (found
+// from the bytes alone, never from a file name), the first frame's stored
+// size and its orientation. The pixels are decoded when asked for, at the size
+// asked for, in this order, each step chosen because it is the cheap place
+// for it:
+//
+//   1. load, shrinking on load where the format can (JPEG decodes at 1/2, 1/4
+//      or 1/8 scale in the DCT, the largest factor that still leaves at least
+//      the requested size), so a 12-megapixel photo is never decoded whole
+//      for a 2-megapixel result;
+//   2. for images with alpha: to 8-bit sRGB first, so the reduction below
+//      works on premultiplied 8-bit colour;
+//   3. reduce to the exact size: block averaging by the integer part of the
+//      factor, then a triangle filter stretched over the remaining factor,
+//      so every output pixel is an area-weighted mean of the pixels it covers;
+//   4. for images without alpha: to 8-bit sRGB now, on the smaller image.
+//      An embedded ICC profile is converted from; an untagged image is taken
+//      as sRGB already and left alone; CMYK always goes to sRGB;
+//   5. turn upright by the orientation metadata, on the final, small image;
+//   6. BGRA with the alpha asked for, into one array of exactly the size
+//      asked for.
+//
+// BMP has no trusted loader in libvips here; it is decoded with gdk-pixbuf's
+// and joins the pipeline at step 2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/imaging/bitmap_types.h"
+
+namespace platform::imaging {
+
+// Bytes shared with whoever produced them; owner keeps data alive.
+struct EncodedBytes {
+  std::shared_ptr<void const> owner;
+  std::uint8_t const* data = nullptr;
+  std::size_t size = 0;
+};
+
+struct PixelRequest {
+  // In the stored axes of the frame; 0 keeps that side.
+  std::uint32_t scaled_width = 0;
+  std::uint32_t scaled_height = 0;
+  BitmapInterpolationMode interpolation = BitmapInterpolationMode::Fant;
+  BitmapAlphaMode alpha_mode = BitmapAlphaMode::Straight;
+  bool respect_orientation = true;
+  bool convert_to_srgb = true;
+};
+
+// The most pixels a frame may declare, as other image servers allow by
+// default (16383 squared); a few kilobytes of JPEG can claim gigapixels.
+inline constexpr std::uint64_t kMaxFramePixels = 16383ull * 16383ull;
+
+class SourceImage {
+ public:
+  // Reads the header. Unknown content, a damaged header or a frame larger
+  // than kMaxFramePixels raise the platform error.
+  static std::unique_ptr<SourceImage> Open(EncodedBytes bytes);
+
+  std::uint32_t PixelWidth() const noexcept { return width_; }
+  std::uint32_t PixelHeight() const noexcept { return height_; }
+  // The first frame as displayed, after its orientation metadata.
+  std::uint32_t OrientedPixelWidth() const noexcept { return SwapsAxes() ? height_ : width_; }
+  std::uint32_t OrientedPixelHeight() const noexcept { return SwapsAxes() ? width_ : height_; }
+
+  // Decodes the first frame as the request says: BGRA, 4 bytes a pixel, rows
+  // top to bottom without gaps.
+  ByteArray Pixels(PixelRequest const& request) const;
+
+ private:
+  enum class Kind { Vips, Bmp };
+
+  SourceImage(EncodedBytes bytes, Kind kind) : bytes_(std::move(bytes)), kind_(kind) {}
+  bool SwapsAxes() const noexcept { return orientation_ >= 5 && orientation_ <= 8; }
+
+  EncodedBytes bytes_;
+  Kind kind_;
+  std::string loader_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  int orientation_ = 1;
+};
+
+}  // namespace platform::imaging

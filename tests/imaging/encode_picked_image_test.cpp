@@ -1,0 +1,408 @@
+// EncodePickedImage end to end: real files, the real storage layer, the real
+// imaging library; the images are made by the tests and the results decoded
+// again to check what the script would show.
+#include "modules/image_picker/encode_picked_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <limits>
+#include <memory>
+
+#include "platform/core/platform_error.h"
+#include "platform/storage/storage_file.h"
+#include "tests/imaging/image_fixtures.h"
+
+namespace tavrone {
+namespace {
+
+using namespace testing_images;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr Rgb kGrey{128, 128, 128};
+constexpr Rgb kRed{220, 20, 20};
+constexpr Rgb kTeal{20, 160, 150};
+
+template <class T>
+T Await(platform::IAsyncOperation<T> const& operation) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  operation.Completed([done](auto const&, platform::AsyncStatus) { done->set_value(); });
+  finished.wait();
+  return operation.GetResults();
+}
+
+struct Record {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::string fileName;
+  std::string base64;
+  std::string type;
+};
+
+Record ReadRecord(JSValue const& value) {
+  JSValue::Object const* object = value.TryGetObject();
+  if (!object) throw std::runtime_error("the record is no object");
+  EXPECT_EQ(object->size(), 5u);
+  Record record;
+  record.width = *object->at("width").TryGetInt64();
+  record.height = *object->at("height").TryGetInt64();
+  record.fileName = *object->at("fileName").TryGetString();
+  record.base64 = *object->at("base64").TryGetString();
+  record.type = *object->at("type").TryGetString();
+  return record;
+}
+
+bool Near(std::vector<double> const& pixel, Rgb colour, double tolerance) {
+  return pixel.size() >= 3 && std::abs(pixel[0] - colour.r) <= tolerance &&
+         std::abs(pixel[1] - colour.g) <= tolerance && std::abs(pixel[2] - colour.b) <= tolerance;
+}
+
+std::string Describe(std::vector<double> const& pixel) {
+  std::string text;
+  for (double v : pixel) text += std::to_string(static_cast<int>(v)) + " ";
+  return text;
+}
+
+class EncodePickedImageTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    StartVips();
+    folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                        ("tavrone-imaging-" + std::to_string(getpid())));
+    std::filesystem::create_directories(*folder_);
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*folder_);
+    delete folder_;
+    folder_ = nullptr;
+  }
+
+  // The record for a file of that name and content, picked with maxEdge.
+  static Record Pick(std::string const& name, Bytes const& content, double maxEdge) {
+    return ReadRecord(Await(Transcode(name, content, maxEdge)));
+  }
+
+  static platform::IAsyncOperation<JSValue> Transcode(std::string const& name, Bytes const& content,
+                                                      double maxEdge) {
+    std::filesystem::path path = *folder_ / name;
+    WriteFile(path, content);
+    return EncodePickedImage(platform::storage::StorageFile::FromNativePath(path.string()), maxEdge);
+  }
+
+  // A 4000 by 3000 photograph, made once.
+  static Bytes const& Photo() {
+    static Bytes const photo = Jpeg(CameraLike(4000, 3000));
+    return photo;
+  }
+
+  static Bytes SmallPngWithAlpha() { return Png(Canvas(64, 48, kTeal, kRed, 200)); }
+
+  static void ExpectCleanOutput(Decoded const& decoded) {
+    EXPECT_FALSE(decoded.HasField(VIPS_META_ICC_NAME)) << "a profile was copied";
+    EXPECT_FALSE(decoded.HasField(VIPS_META_EXIF_NAME)) << "EXIF was copied";
+    EXPECT_NEAR(decoded.image->Xres * 25.4, 96.0, 0.1);
+    EXPECT_NEAR(decoded.image->Yres * 25.4, 96.0, 0.1);
+  }
+
+  static inline std::filesystem::path* folder_ = nullptr;
+};
+
+struct LimitCase {
+  char const* name;
+  double maxEdge;
+  int width;
+  int height;
+};
+
+class PhotoLimitTest : public EncodePickedImageTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(PhotoLimitTest, ScalesThePhotoAndReportsItsOwnSize) {
+  LimitCase const& c = GetParam();
+  Record record = Pick("Holiday Photo.jpg", Photo(), c.maxEdge);
+  EXPECT_EQ(record.width, 4000);
+  EXPECT_EQ(record.height, 3000);
+  EXPECT_EQ(record.fileName, "Holiday Photo.jpg");
+  EXPECT_EQ(record.type, "image/jpeg");
+  Decoded out = Decode(FromBase64(record.base64));
+  EXPECT_EQ(out.loader, "jpegload_buffer");
+  EXPECT_EQ(out.width(), c.width);
+  EXPECT_EQ(out.height(), c.height);
+  EXPECT_EQ(out.bands(), 3);
+  ExpectCleanOutput(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PhotoLimitTest,
+                         testing::Values(LimitCase{"Zero", 0, 1600, 1200}, LimitCase{"Default", 1600, 1600, 1200},
+                                         LimitCase{"Negative", -1, 1600, 1200}, LimitCase{"Half", 800, 800, 600},
+                                         LimitCase{"NaNKeepsAll", kNaN, 4000, 3000}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(EncodePickedImageTest, QuarterTurnedPhotoComesOutUpright) {
+  // Stored 4000 by 3000 with its top-left corner marked; orientation 6 turns
+  // it a quarter clockwise for display, which puts the mark top right.
+  Image stored = WithOrientation(Canvas(4000, 3000, kGrey, kRed), 6);
+  Bytes jpeg = Jpeg(stored);
+  ASSERT_EQ(vips_image_get_orientation(Decode(jpeg).image.get()), 6) << "the fixture lost its orientation";
+
+  Record record = Pick("IMG_0001.JPG", jpeg, 0);
+  EXPECT_EQ(record.width, 3000);
+  EXPECT_EQ(record.height, 4000);
+  EXPECT_EQ(record.type, "image/jpeg");
+  Decoded out = Decode(FromBase64(record.base64));
+  ASSERT_EQ(out.width(), 1200);
+  ASSERT_EQ(out.height(), 1600);
+  EXPECT_FALSE(out.HasField(VIPS_META_ORIENTATION)) << "orientation " << vips_image_get_orientation(out.image.get());
+  ExpectCleanOutput(out);
+  EXPECT_TRUE(Near(out.Pixel(1200 - 40, 40), kRed, 24)) << Describe(out.Pixel(1200 - 40, 40));
+  for (auto [x, y] : {std::pair{40, 40}, {40, 1600 - 40}, {1200 - 40, 1600 - 40}}) {
+    EXPECT_TRUE(Near(out.Pixel(x, y), kGrey, 24)) << x << "," << y << ": " << Describe(out.Pixel(x, y));
+  }
+}
+
+TEST_F(EncodePickedImageTest, PngKeepsItsTransparency) {
+  Record record = Pick("logo.png", Png(HalfTransparent(1000, 800, kTeal)), 0);
+  EXPECT_EQ(record.width, 1000);
+  EXPECT_EQ(record.height, 800);
+  EXPECT_EQ(record.type, "image/png");
+  Decoded out = Decode(FromBase64(record.base64));
+  EXPECT_EQ(out.loader, "pngload_buffer");
+  ASSERT_EQ(out.width(), 1000);
+  ASSERT_EQ(out.height(), 800);
+  ASSERT_EQ(out.bands(), 4);
+  ExpectCleanOutput(out);
+  EXPECT_EQ(out.Pixel(100, 400)[3], 0);
+  EXPECT_EQ(out.Pixel(900, 400)[3], 255);
+  EXPECT_TRUE(Near(out.Pixel(900, 400), kTeal, 0)) << Describe(out.Pixel(900, 400));
+}
+
+TEST_F(EncodePickedImageTest, ScaledPngKeepsTransparencyWithoutFringes) {
+  Record record = Pick("logo.png", Png(HalfTransparent(2000, 1000, kTeal)), 500);
+  Decoded out = Decode(FromBase64(record.base64));
+  ASSERT_EQ(out.width(), 500);
+  ASSERT_EQ(out.height(), 250);
+  ASSERT_EQ(out.bands(), 4);
+  EXPECT_EQ(out.Pixel(100, 100)[3], 0);
+  EXPECT_EQ(out.Pixel(400, 100)[3], 255);
+  // Along the edge, colour comes from the opaque side only.
+  std::vector<double> edge = out.Pixel(250, 100);
+  EXPECT_GT(edge[3], 0);
+  EXPECT_TRUE(Near(edge, kTeal, 2)) << Describe(edge);
+}
+
+TEST_F(EncodePickedImageTest, BitmapWithAlphaBecomesJpeg) {
+  Record record = Pick("Scan.bmp", BmpWithAlpha(300, 200, kTeal, 128), 0);
+  EXPECT_EQ(record.width, 300);
+  EXPECT_EQ(record.height, 200);
+  EXPECT_EQ(record.type, "image/jpeg");
+  Decoded out = Decode(FromBase64(record.base64));
+  EXPECT_EQ(out.loader, "jpegload_buffer");
+  EXPECT_EQ(out.width(), 300);
+  EXPECT_EQ(out.height(), 200);
+  EXPECT_EQ(out.bands(), 3);
+  EXPECT_TRUE(Near(out.Pixel(150, 100), kTeal, 6)) << Describe(out.Pixel(150, 100));
+}
+
+TEST_F(EncodePickedImageTest, GifComesBackByteForByteWhateverTheLimit) {
+  // Two frames, each larger than the default limit.
+  Image first = Canvas(1800, 1000, kTeal, kRed);
+  Image second = Canvas(1800, 1000, kRed, kTeal);
+  VipsImage* joined = nullptr;
+  ASSERT_EQ(vips_join(first.get(), second.get(), &joined, VIPS_DIRECTION_VERTICAL, nullptr), 0);
+  Image frames(joined);
+  vips_image_set_int(frames.get(), VIPS_META_PAGE_HEIGHT, 1000);
+  Bytes gif = Gif(frames);
+
+  for (double maxEdge : {0.0, -1.0, 0.5, 100.0, 1600.0, 5000.0, kNaN, kInfinity}) {
+    SCOPED_TRACE(maxEdge);
+    Record record = Pick("Dance.Gif", gif, maxEdge);
+    EXPECT_EQ(record.width, 1800);
+    EXPECT_EQ(record.height, 1000);
+    EXPECT_EQ(record.fileName, "Dance.Gif");
+    EXPECT_EQ(record.type, "image/gif");
+    EXPECT_TRUE(FromBase64(record.base64) == gif);
+  }
+}
+
+struct ExtensionCase {
+  char const* test;
+  char const* fileName;
+  char const* type;
+};
+
+class ExtensionTest : public EncodePickedImageTest, public testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(ExtensionTest, LoweredExtensionChoosesTheOutput) {
+  ExtensionCase const& c = GetParam();
+  Bytes content = SmallPngWithAlpha();
+  Record record = Pick(c.fileName, content, 0);
+  EXPECT_EQ(record.fileName, c.fileName);
+  EXPECT_EQ(record.type, c.type);
+  EXPECT_EQ(record.width, 64);
+  EXPECT_EQ(record.height, 48);
+  Bytes output = FromBase64(record.base64);
+  if (record.type == "image/gif") {
+    EXPECT_TRUE(output == content);
+    return;
+  }
+  Decoded out = Decode(output);
+  EXPECT_EQ(out.loader, record.type == "image/png" ? "pngload_buffer" : "jpegload_buffer");
+  EXPECT_EQ(out.bands(), record.type == "image/png" ? 4 : 3);
+  EXPECT_EQ(out.width(), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ExtensionTest,
+    testing::Values(ExtensionCase{"PngUpper", "A.PNG", "image/png"}, ExtensionCase{"PngMixed", "a.pNg", "image/png"},
+                    ExtensionCase{"WebpUpper", "b.WEBP", "image/png"},
+                    ExtensionCase{"WebpMixed", "b.WebP", "image/png"},
+                    ExtensionCase{"JpgUpper", "c.JPG", "image/jpeg"},
+                    ExtensionCase{"JpegMixed", "c.JpEg", "image/jpeg"},
+                    ExtensionCase{"BmpUpper", "d.BMP", "image/jpeg"},
+                    ExtensionCase{"HeicMixed", "e.HeiC", "image/jpeg"},
+                    ExtensionCase{"Unknown", "f.tiff", "image/jpeg"},
+                    ExtensionCase{"NoExtension", "noextension", "image/jpeg"},
+                    ExtensionCase{"PngWithinName", "g.png.jpg", "image/jpeg"},
+                    ExtensionCase{"LongerThanGif", "h.gifs", "image/jpeg"},
+                    ExtensionCase{"GifUpper", "i.GIF", "image/gif"}),
+    [](auto const& info) { return std::string(info.param.test); });
+
+TEST_F(EncodePickedImageTest, ContentDecidesTheDecoderAndExtensionTheOutput) {
+  Record record = Pick("really-a-jpeg.png", Jpeg(Canvas(640, 480, kTeal, kRed)), 0);
+  EXPECT_EQ(record.type, "image/png");
+  Decoded out = Decode(FromBase64(record.base64));
+  EXPECT_EQ(out.loader, "pngload_buffer");
+  EXPECT_EQ(out.width(), 640);
+  EXPECT_EQ(out.height(), 480);
+}
+
+TEST_F(EncodePickedImageTest, LimitsBelowOnePixelStillGiveOnePixel) {
+  struct {
+    int width, height;
+    double maxEdge;
+    int expected_width, expected_height;
+  } const cases[] = {{64, 48, 0.5, 1, 1}, {64, 48, 1e-9, 1, 1}, {400, 2, 100, 100, 1}, {2, 400, 1, 1, 1}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.maxEdge));
+    Record record = Pick("tiny.jpg", Jpeg(Canvas(c.width, c.height, kTeal, kRed)), c.maxEdge);
+    EXPECT_EQ(record.width, c.width);
+    Decoded out = Decode(FromBase64(record.base64));
+    EXPECT_EQ(out.width(), c.expected_width);
+    EXPECT_EQ(out.height(), c.expected_height);
+  }
+}
+
+struct ColourCase {
+  char const* name;
+  char const* fileName;
+  Bytes (*content)();
+  Rgb expected;
+  // CMYK cannot hold every sRGB colour; the round trip through a print
+  // profile shifts saturated ones.
+  double tolerance = 8;
+};
+
+class ColourTest : public EncodePickedImageTest, public testing::WithParamInterface<ColourCase> {};
+
+TEST_P(ColourTest, ComesOutInEightBitSrgb) {
+  ColourCase const& c = GetParam();
+  Record record = Pick(c.fileName, c.content(), 0);
+  Decoded out = Decode(FromBase64(record.base64));
+  EXPECT_EQ(out.image->BandFmt, VIPS_FORMAT_UCHAR);
+  EXPECT_GE(out.bands(), 3);
+  EXPECT_FALSE(out.HasField(VIPS_META_ICC_NAME));
+  // Right of the middle: opaque in every fixture, away from the marker.
+  std::vector<double> sample = out.Pixel(out.width() * 3 / 4, out.height() / 2);
+  EXPECT_TRUE(Near(sample, c.expected, c.tolerance)) << Describe(sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ColourTest,
+    testing::Values(
+        ColourCase{"CmykJpeg", "print.jpg", [] { return Jpeg(Cmyk(Canvas(320, 240, kRed, kTeal))); }, kRed, 30},
+        ColourCase{"DisplayP3Photo", "phone.jpg", [] { return Jpeg(InProfile(Canvas(320, 240, kRed, kTeal), "p3")); },
+                   kRed},
+        ColourCase{"SixteenBitPng", "deep.png", [] { return Png(Sixteen(Canvas(320, 240, kTeal, kRed))); }, kTeal},
+        ColourCase{"SixteenBitPngWithAlpha", "deep-alpha.png",
+                   [] { return Png(Sixteen(Canvas(320, 240, kTeal, kRed, 255))); }, kTeal},
+        ColourCase{"PaletteWithTransparency", "palette.png",
+                   [] { return Png(HalfTransparent(320, 240, kTeal), true); }, kTeal},
+        ColourCase{"UntaggedIsLeftAlone", "plain.jpg", [] { return Jpeg(Canvas(320, 240, kRed, kTeal), 100); }, kRed}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(EncodePickedImageTest, PalettePngKeepsItsTransparentPixels) {
+  Record record = Pick("palette.png", Png(HalfTransparent(320, 240, kTeal), true), 0);
+  Decoded out = Decode(FromBase64(record.base64));
+  ASSERT_EQ(out.bands(), 4);
+  EXPECT_EQ(out.Pixel(10, 120)[3], 0);
+  EXPECT_EQ(out.Pixel(300, 120)[3], 255);
+}
+
+Bytes WithDeclaredSize(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no SOF0 marker";
+  return jpeg;
+}
+
+// A Huffman table whose code counts add up to more codes than there can be.
+Bytes WithBogusHuffmanTable(Bytes jpeg) {
+  for (size_t i = 2; i + 21 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) {
+      for (size_t k = 0; k < 16; ++k) jpeg[i + 5 + k] = 0xFF;
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no DHT marker";
+  return jpeg;
+}
+
+TEST_F(EncodePickedImageTest, UnusableContentFailsWithThePlatformError) {
+  Bytes jpeg = Jpeg(Canvas(640, 480, kTeal, kRed));
+  Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+  Bytes damaged = WithBogusHuffmanTable(jpeg);
+  Bytes bitmap = BmpWithAlpha(16, 16, kTeal, 255);
+  std::string text = "these are not the pixels you are looking for\n";
+  struct {
+    char const* name;
+    Bytes content;
+  } const cases[] = {
+      {"text.jpg", Bytes(text.begin(), text.end())},
+      {"empty.jpg", {}},
+      {"truncated.jpg", truncated},
+      {"damaged.jpg", damaged},
+      {"huge.jpg", WithDeclaredSize(jpeg, 65000, 65000)},
+      {"not-a-gif.gif", Bytes(text.begin(), text.end())},
+      {"truncated.bmp", Bytes(bitmap.begin(), bitmap.end() - 20)},
+      {"bitmap-header-only.bmp", Bytes(bitmap.begin(), bitmap.begin() + 40)},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::IAsyncOperation<JSValue> operation = Transcode(c.name, c.content, 0);
+    try {
+      Await(operation);
+      ADD_FAILURE() << "resolved";
+    } catch (platform::PlatformError const& error) {
+      EXPECT_TRUE(platform::Failed(error.code()));
+      EXPECT_FALSE(error.message().empty());
+      EXPECT_EQ(error.message(), platform::TrimTrailingSpace(error.message()));
+    }
+  }
+}
+
+TEST_F(EncodePickedImageTest, MissingFileFailsWithThePlatformError) {
+  auto file = platform::storage::StorageFile::FromNativePath((*folder_ / "gone.jpg").string());
+  EXPECT_THROW(Await(EncodePickedImage(file, 0)), platform::PlatformError);
+}
+
+}  // namespace
+}  // namespace tavrone
