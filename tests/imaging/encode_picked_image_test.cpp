@@ -332,6 +332,27 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"UntaggedIsLeftAlone", "plain.jpg", [] { return Jpeg(Canvas(320, 240, kRed, kTeal), 100); }, kRed}),
     [](auto const& info) { return std::string(info.param.name); });
 
+TEST_F(EncodePickedImageTest, HeicFromAPhoneBecomesJpeg) {
+  Image picture = Canvas(640, 480, kTeal, kRed);
+  void* data = nullptr;
+  size_t length = 0;
+  if (vips_heifsave_buffer(picture.get(), &data, &length, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
+                           nullptr) != 0) {
+    vips_error_clear();
+    GTEST_SKIP() << "libheif here has no HEVC encoder to make the fixture";
+  }
+  Bytes heic(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + length);
+  g_free(data);
+  Record record = Pick("IMG_0002.HEIC", heic, 320);
+  EXPECT_EQ(record.width, 640);
+  EXPECT_EQ(record.height, 480);
+  EXPECT_EQ(record.type, "image/jpeg");
+  Decoded out = Decode(FromBase64(record.base64));
+  EXPECT_EQ(out.width(), 320);
+  EXPECT_EQ(out.height(), 240);
+  EXPECT_TRUE(Near(out.Pixel(240, 120), kTeal, 12)) << Describe(out.Pixel(240, 120));
+}
+
 TEST_F(EncodePickedImageTest, PalettePngKeepsItsTransparentPixels) {
   Record record = Pick("palette.png", Png(HalfTransparent(320, 240, kTeal), true), 0);
   Decoded out = Decode(FromBase64(record.base64));
