@@ -214,6 +214,30 @@ TEST_F(DeepLinkEndToEnd, UrlArrivingWhileTheMainStartsIsReceivedOnce) {
   EXPECT_EQ(received, 1) << ::testing::PrintToString(lines);
 }
 
+TEST_F(DeepLinkEndToEnd, LaunchByAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to launch as nobody";
+  StartMain();
+  // Open the way up to the socket, so that only the peer check stands
+  // between nobody and the main instance.
+  constexpr auto kOpenFolder = fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;
+  for (fs::path const& folder : {root_, root_ / "app", root_ / "runtime"}) {
+    fs::permissions(folder, kOpenFolder);
+  }
+  fs::permissions(root_ / "runtime" / "tavrone-main.lock",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(SocketPath(), fs::perms::all);
+  ChildProcess stranger({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                         executable_, "tavrone://from/stranger"});
+  auto status = stranger.Wait(5s);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(ExitedCleanly(*status)) << "a refused hand-over must not look like success";
+  Redirect({"tavrone://from/us"});
+  EXPECT_EQ(main_->ReadLine(5s), "url tavrone://from/us");
+}
+
 TEST_F(DeepLinkEndToEnd, MalformedRequestIsDroppedAndTheAppKeepsWorking) {
   StartMain();
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
