@@ -69,7 +69,8 @@ class CurrentInstance final : public Implements<detail::IAppInstanceObject> {
     }
     ownership_ = std::move(std::get<std::unique_ptr<channel::KeyOwnership>>(found));
     // This object is never destroyed, so the accepting thread may keep it.
-    ownership_->StartAccepting([this](AppActivationArguments const& arguments) { Raise(arguments); });
+    ownership_->StartAccepting(
+        [this](AppActivationArguments const& arguments) { Raise(arguments); });
     return {};
   }
 

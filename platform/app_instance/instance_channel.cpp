@@ -92,8 +92,8 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
 // byte of the key's UTF-8 is written as %XX.
 bool IsPlainFileNameByte(unsigned char c, bool first) {
   if (c == '.') return !first;  // no hidden files, no "." or ".."
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
 }
 
 std::string FileNameForKey(std::u16string_view key) {
@@ -249,9 +249,8 @@ void KeyOwnership::StartAccepting(DeliverActivation deliver) {
 }
 
 std::variant<std::unique_ptr<KeyOwnership>, UniqueFd> FindOrRegister(EndpointPaths const& paths) {
-  UniqueFd lock(RetryOnEintr([&] {
-    return ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  }));
+  UniqueFd lock(RetryOnEintr(
+      [&] { return ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }));
   if (!lock) ThrowLastErrno();
   for (;;) {
     if (RetryOnEintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) == 0) {
@@ -284,14 +283,17 @@ UniqueFd Connect(EndpointPaths const& paths) {
 
 void SendRequest(UniqueFd const& connection, std::string_view message) {
   if (!WriteAll(connection.get(), message)) {
-    ThrowStatus(status::broken_pipe, "the main instance is gone");
+    ThrowStatus(status::broken_pipe,
+                "the main instance closed the connection before taking the activation");
   }
   char answer[wire::kAcknowledgement.size()];
   if (!ReadExactly(connection.get(), answer, sizeof(answer))) {
-    ThrowStatus(status::broken_pipe, "the main instance ended the connection without acknowledging");
+    ThrowStatus(status::broken_pipe,
+                "the main instance closed the connection without acknowledging the activation");
   }
   if (std::string_view(answer, sizeof(answer)) != wire::kAcknowledgement) {
-    ThrowStatus(status::invalid_data, "the main instance answered with something other than its acknowledgement");
+    ThrowStatus(status::invalid_data,
+                "the main instance answered with something other than its acknowledgement");
   }
 }
 

@@ -72,8 +72,8 @@ std::string Describe(AppActivationArguments const& args) {
     case ExtendedActivationKind::File:
       return "file " + Utf16ToUtf8(args.Data().as<IFileActivatedEventArgs>()->Path());
     case ExtendedActivationKind::Protocol:
-      return "protocol " + Utf16ToUtf8(
-                               args.Data().as<IProtocolActivatedEventArgs>()->Uri().AbsoluteUri());
+      return "protocol " +
+             Utf16ToUtf8(args.Data().as<IProtocolActivatedEventArgs>()->Uri().AbsoluteUri());
   }
   return "unknown";
 }

@@ -34,8 +34,8 @@ TEST(HandleActivationTest, OnlyProtocolActivationsReachTheBridge) {
   HandleActivation(AppActivationArguments::ForFile(u"/tmp/picture.png"));
   // Unreadable protocol activations are dropped without an error escaping.
   HandleActivation(AppActivationArguments::Make(ExtendedActivationKind::Protocol, nullptr));
-  HandleActivation(AppActivationArguments::Make(ExtendedActivationKind::Protocol,
-                                                platform::make<OtherData>()));
+  HandleActivation(
+      AppActivationArguments::Make(ExtendedActivationKind::Protocol, platform::make<OtherData>()));
   HandleActivation(AppActivationArguments());
   EXPECT_EQ(Ready(), "tavrone://x/y?q=%C3%BC");
   EXPECT_EQ(Ready(), nullptr);

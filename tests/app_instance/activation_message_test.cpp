@@ -63,8 +63,8 @@ TEST(ActivationMessageTest, MalformedRequestsParseToNothing) {
       {"header only", std::string("TAV1") + U32(4)},
       {"wrong magic", "TAV2" + Request(4, "tavrone://x").substr(4)},
       {"length below the kind", std::string("TAV1") + U32(3) + "abc"},
-      {"length over the cap", std::string("TAV1") + U32(wire::kMaxBodyLength + 1) +
-                                  U32(4) + std::string(wire::kMaxBodyLength - 3, 'a')},
+      {"length over the cap", std::string("TAV1") + U32(wire::kMaxBodyLength + 1) + U32(4) +
+                                  std::string(wire::kMaxBodyLength - 3, 'a')},
       {"bytes after the body", Request(0, "") + "x"},
       {"body shorter than announced", Request(4, "tavrone://x").substr(0, 14)},
       {"unknown kind", Request(1, "")},
@@ -83,7 +83,8 @@ TEST(ActivationMessageTest, MalformedRequestsParseToNothing) {
 
 TEST(ActivationMessageTest, TheCapIsEnforcedOnBothSides) {
   std::string longest_path = "/" + std::string(wire::kMaxBodyLength - 5, 'a');
-  AppActivationArguments fits = AppActivationArguments::ForFile(platform::Utf8ToUtf16(longest_path));
+  AppActivationArguments fits =
+      AppActivationArguments::ForFile(platform::Utf8ToUtf16(longest_path));
   EXPECT_TRUE(wire::ParseRequest(wire::EncodeRequest(fits)));
   AppActivationArguments too_long =
       AppActivationArguments::ForFile(platform::Utf8ToUtf16(longest_path + "a"));

@@ -94,7 +94,8 @@ class DeepLinkEndToEnd : public ::testing::Test {
     fs::path executable(TAVRONE_EXECUTABLE);
     fs::copy_file(executable, app / "tavrone");
     for (auto const& entry : fs::directory_iterator(executable.parent_path())) {
-      if (entry.path().extension() == ".so") fs::copy_file(entry.path(), app / entry.path().filename());
+      if (entry.path().extension() == ".so")
+        fs::copy_file(entry.path(), app / entry.path().filename());
     }
     std::ofstream(app / "Bundle" / "index.windows.bundle") << kBundle;
     executable_ = (app / "tavrone").string();
@@ -163,8 +164,8 @@ TEST_F(DeepLinkEndToEnd, LaterLaunchLoadsNoToolkitAndOpensNoWindow) {
     }
   }
   ASSERT_NE(loaded.find("libtavrone-platform.so"), std::string::npos) << "no loader trace";
-  for (char const* heavy : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcore",
-                            "libvips", "Microsoft.ReactNative.so", "ReactNativeWebView.so"}) {
+  for (char const* heavy : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcore", "libvips",
+                            "Microsoft.ReactNative.so", "ReactNativeWebView.so"}) {
     EXPECT_EQ(loaded.find(heavy), std::string::npos) << "the later launch loaded " << heavy;
   }
 }
@@ -209,8 +210,9 @@ TEST_F(DeepLinkEndToEnd, UrlArrivingWhileTheMainStartsIsReceivedOnce) {
     if (line->starts_with("ready ")) break;
   }
   for (auto const& line : main_->ReadLinesFor(1s)) lines.push_back(line);
-  int received = static_cast<int>(std::count(lines.begin(), lines.end(), "ready \"tavrone://early\"") +
-                                   std::count(lines.begin(), lines.end(), "url tavrone://early"));
+  int received =
+      static_cast<int>(std::count(lines.begin(), lines.end(), "ready \"tavrone://early\"") +
+                       std::count(lines.begin(), lines.end(), "url tavrone://early"));
   EXPECT_EQ(received, 1) << ::testing::PrintToString(lines);
 }
 

@@ -6,8 +6,8 @@
 // 0 once the main instance has acknowledged.
 //
 // PROBE_HANDLER_DELAY_MS: the handler prints "begin <...>" and sleeps this
-// long before printing its line (to show that handlers run side by side). PROBE_START_AT_NS: a CLOCK_REALTIME
-// time to sleep until before registering (to start many launches at once).
+// long before printing its line (to show that handlers run side by side). PROBE_START_AT_NS: a
+// CLOCK_REALTIME time to sleep until before registering (to start many launches at once).
 #include <time.h>
 #include <unistd.h>
 
@@ -71,9 +71,8 @@ int main() {
   if (!instance.IsCurrent()) {
     platform::IAsyncAction redirect = instance.RedirectActivationToAsync(args);
     std::promise<void> done;
-    redirect.Completed([&done](platform::IAsyncAction const&, platform::AsyncStatus) {
-      done.set_value();
-    });
+    redirect.Completed(
+        [&done](platform::IAsyncAction const&, platform::AsyncStatus) { done.set_value(); });
     done.get_future().wait();
     redirect.GetResults();
     return 0;

@@ -127,19 +127,18 @@ TEST_F(SingleInstanceTest, TwoProtocolLaunchesAtOnceAreBothDeliveredSideBySide) 
   EXPECT_TRUE(lines[0].starts_with("begin 4 ") && lines[1].starts_with("begin 4 "))
       << "the second activation waited for the first: " << lines[1];
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"activated 4 tavrone://one",
-                                             "activated 4 tavrone://two", "begin 4 tavrone://one",
-                                             "begin 4 tavrone://two"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"activated 4 tavrone://one", "activated 4 tavrone://two",
+                                      "begin 4 tavrone://one", "begin 4 tavrone://two"}));
 }
 
 TEST_F(SingleInstanceTest, ManyLaunchesAtOnceMakeExactlyOneMain) {
   constexpr int kLaunches = 8;
   auto start_at = std::chrono::system_clock::now() + 500ms;
   std::string start_env =
-      "PROBE_START_AT_NS=" +
-      std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         start_at.time_since_epoch())
-                         .count());
+      "PROBE_START_AT_NS=" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                start_at.time_since_epoch())
+                                                .count());
   std::vector<std::unique_ptr<ChildProcess>> launches;
   for (int i = 0; i < kLaunches; ++i) launches.push_back(Launch({}, {start_env}));
 
@@ -212,8 +211,8 @@ TEST_F(SingleInstanceTest, MalformedAndOversizedRequestsAreDroppedAndMainKeepsWo
   } const cases[] = {
       {"wrong magic", "XXXX" + Request(4, "tavrone://x").substr(4)},
       {"announced length over the cap", Header(wire::kMaxBodyLength + 1)},
-      {"oversized body sent", Header(wire::kMaxBodyLength + 1) +
-                                  std::string(wire::kMaxBodyLength + 1, 'a')},
+      {"oversized body sent",
+       Header(wire::kMaxBodyLength + 1) + std::string(wire::kMaxBodyLength + 1, 'a')},
       {"unknown kind", Request(7, "tavrone://x")},
       {"not an absolute URI", Request(4, "no scheme here")},
       {"relative file path", Request(3, "picture.png")},
