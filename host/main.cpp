@@ -9,19 +9,11 @@
 
 #include "host/activation_handler.h"
 #include "host/manual_reset_event.h"
+#include "host/react_host.h"
 #include "platform/app_instance/app_instance.h"
 #include "platform/core/apartment.h"
 #include "platform/core/async.h"
 #include "platform/core/platform_error.h"
-
-#if __has_include("host/react_host.h")
-#include "host/react_host.h"
-#else
-namespace tavrone {
-// The window host is not part of this build yet.
-inline void RunReactHost() {}
-}  // namespace tavrone
-#endif
 
 namespace {
 
