@@ -10,7 +10,7 @@ function statusLine({ status, error }) {
     case 'starting':
       return { kind: 'info', text: 'Asking TavProtocol for the start-up link…' };
     case 'ready':
-      return { kind: 'info', text: 'No link was waiting at start-up. Open a tavrone:// link to see it here.' };
+      return { kind: 'info', text: 'No link was waiting at start-up.' };
     case 'ready-with-link':
       return null;
     case 'unavailable':
@@ -42,7 +42,7 @@ export function DeepLinkPanel() {
             </Text>
           </View>
         ))}
-        {state.entries.length === 0 ? <Text style={[text.muted, styles.empty]}>No links yet.</Text> : null}
+        {state.entries.length === 0 ? <Text style={[text.muted, styles.empty]}>No links yet. Open a tavrone:// link while the app runs.</Text> : null}
       </ScrollView>
     </Card>
   );
