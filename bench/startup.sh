@@ -9,6 +9,9 @@
 #
 # Usage: bench/startup.sh [build-dir]   (the build must have built the bundle)
 set -euo pipefail
+if ! { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }; then
+  exec "$(dirname "$0")/../scripts/with-display" "$0" "$@"
+fi
 build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
 runs=${RUNS:-5}
 minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
@@ -62,7 +65,8 @@ run_app() {
 run_minibrowser() {
   local start first pid
   start=$(now_ms)
-  "$minibrowser" --enable-write-console-messages-to-stdout=true "file://$work/page.html" \
+  # Line-buffered, or the browser keeps its console output until it exits.
+  stdbuf -oL "$minibrowser" --enable-write-console-messages-to-stdout=true "file://$work/page.html" \
     >"$work/mb.out" 2>/dev/null & pid=$!
   for _ in $(seq 600); do
     grep -q 'bench:first-statement' "$work/mb.out" && break
@@ -93,10 +97,4 @@ measure() {
 }
 
 export GSETTINGS_BACKEND=memory
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  measure
-else
-  export -f measure run_app run_minibrowser now_ms median
-  export work runs minibrowser
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -c measure
-fi
+measure
