@@ -18,9 +18,10 @@ minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
 [ -f "$build/Bundle/index.windows.bundle" ] || { echo "no bundle in $build/Bundle" >&2; exit 1; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 # A runtime folder of its own, so a tavrone already running for this user is
 # not taken for the main instance.
+[ -z "${KEEP:-}" ] || echo "work folder: $work" >&2
 mkdir -m 0700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$work/app/Bundle"
@@ -65,15 +66,17 @@ run_app() {
 run_minibrowser() {
   local start first pid
   start=$(now_ms)
-  # Line-buffered, or the browser keeps its console output until it exits.
+  # Its console lines may come on either stream; line-buffered, or the
+  # browser keeps them until it exits.
   stdbuf -oL "$minibrowser" --enable-write-console-messages-to-stdout=true "file://$work/page.html" \
-    >"$work/mb.out" 2>/dev/null & pid=$!
+    >"$work/mb.out" 2>&1 & pid=$!
   for _ in $(seq 600); do
     grep -q 'bench:first-statement' "$work/mb.out" && break
     sleep 0.05
   done
   kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
-  first=$(grep -o 'bench:first-statement [0-9]*' "$work/mb.out" | awk '{print $2}')
+  first=$(grep -o 'bench:first-statement [0-9]*' "$work/mb.out" | awk '{print $2}' || true)
+  [ -n "$first" ] || { echo "MiniBrowser printed no time:" >&2; cat "$work/mb.out" >&2; exit 1; }
   echo "$((first - start))"
 }
 
