@@ -14,6 +14,10 @@
 #include "platform/storage/storage_file.h"
 #include "tests/imaging/image_fixtures.h"
 
+// x265, which only the HEIC fixture uses to make its file, keeps one block
+// for good; the code under test never encodes HEVC.
+extern "C" char const* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace tavrone {
 namespace {
 
