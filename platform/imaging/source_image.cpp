@@ -53,8 +53,10 @@ std::uint16_t ReadLe16(std::uint8_t const* p) { return static_cast<std::uint16_t
 bool LooksLikeBmp(EncodedBytes const& bytes) {
   if (bytes.size < 26 || bytes.data[0] != 'B' || bytes.data[1] != 'M') return false;
   std::uint32_t info_size = ReadLe32(bytes.data + 14);
-  return info_size == 12 || info_size == 16 || info_size == 40 || info_size == 52 ||
-         info_size == 56 || info_size == 64 || info_size == 108 || info_size == 124;
+  bool known = info_size == 12 || info_size == 16 || info_size == 40 || info_size == 52 || info_size == 56 ||
+               info_size == 64 || info_size == 108 || info_size == 124;
+  // The fields read below all lie inside the info header.
+  return known && bytes.size >= 14 + std::size_t{info_size};
 }
 
 // The size the bitmap's info header declares. Rows stored top-down are
@@ -73,14 +75,24 @@ std::pair<std::uint64_t, std::uint64_t> BmpDeclaredSize(EncodedBytes const& byte
 // bitmaps report their own truncation.
 bool BmpPixelsTruncated(EncodedBytes const& bytes, std::uint64_t width, std::uint64_t height) {
   std::uint8_t const* info = bytes.data + 14;
-  bool core = ReadLe32(info) == 12;
+  std::uint32_t info_size = ReadLe32(info);
+  bool core = info_size == 12;
   std::uint64_t bits = core ? ReadLe16(info + 10) : ReadLe16(info + 14);
-  std::uint32_t compression = core ? 0 : ReadLe32(info + 16);
+  // The shortest headers carry no compression field and are uncompressed.
+  std::uint32_t compression = info_size >= 20 ? ReadLe32(info + 16) : 0;
   constexpr std::uint32_t kUncompressed = 0, kBitFields = 3, kAlphaBitFields = 6;
   if (compression != kUncompressed && compression != kBitFields && compression != kAlphaBitFields) return false;
   std::uint64_t row = (width * bits + 31) / 32 * 4;
   std::uint64_t pixels_at = ReadLe32(bytes.data + 10);
   return pixels_at + row * height > bytes.size;
+}
+
+// A colour table holds at most 256 entries, whatever its header claims;
+// gdk-pixbuf sizes its allocation by the claim (up to 16 GB).
+bool BmpColourTableTooLarge(EncodedBytes const& bytes) {
+  std::uint8_t const* info = bytes.data + 14;
+  constexpr std::uint32_t kMaxColours = 256;
+  return ReadLe32(info) >= 40 && ReadLe32(info + 32) > kMaxColours;
 }
 
 VipsImageRef LoadBmp(EncodedBytes const& bytes, std::uint32_t width, std::uint32_t height) {
@@ -230,6 +242,9 @@ std::unique_ptr<SourceImage> SourceImage::Open(EncodedBytes bytes) {
   if (LooksLikeBmp(bytes)) {
     auto [width, height] = BmpDeclaredSize(bytes);
     CheckFrameSize(width, height);
+    if (BmpColourTableTooLarge(bytes)) {
+      ThrowStatus(imaging_status::bad_image, "The bitmap declares more colours than a colour table can hold.");
+    }
     if (BmpPixelsTruncated(bytes, width, height)) {
       ThrowStatus(imaging_status::bad_image, "The bitmap is truncated: its pixels end before its last row.");
     }

@@ -396,6 +396,8 @@ TEST_F(EncodePickedImageTest, UnusableContentFailsWithThePlatformError) {
   Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
   Bytes damaged = WithBogusHuffmanTable(jpeg);
   Bytes bitmap = BmpWithAlpha(16, 16, kTeal, 255);
+  Bytes endless_palette = bitmap;
+  for (size_t i = 14 + 32; i < 14 + 36; ++i) endless_palette[i] = 0xFF;  // biClrUsed
   std::string text = "these are not the pixels you are looking for\n";
   struct {
     char const* name;
@@ -409,6 +411,7 @@ TEST_F(EncodePickedImageTest, UnusableContentFailsWithThePlatformError) {
       {"not-a-gif.gif", Bytes(text.begin(), text.end())},
       {"truncated.bmp", Bytes(bitmap.begin(), bitmap.end() - 20)},
       {"bitmap-header-only.bmp", Bytes(bitmap.begin(), bitmap.begin() + 40)},
+      {"endless-palette.bmp", endless_palette},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
