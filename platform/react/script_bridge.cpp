@@ -127,7 +127,7 @@ std::shared_ptr<ScriptBridge> ScriptBridge::Create(
 }
 
 ScriptBridge::ScriptBridge(com_ptr<IDispatcher> ui_thread)
-    : ui_thread_(std::move(ui_thread)), table_(table_ready_.get_future()) {}
+    : ui_thread_(std::move(ui_thread)), table_(table_ready_.get_future().share()) {}
 
 ScriptBridge::~ScriptBridge() {
   module_thread_.Stop([this] { modules_.clear(); });

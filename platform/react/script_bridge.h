@@ -90,7 +90,7 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   com_ptr<IReactContext> context_;
   ModuleThread module_thread_;
   std::promise<nlohmann::json> table_ready_;
-  std::future<nlohmann::json> table_;
+  std::shared_future<nlohmann::json> table_;
   // Module thread only.
   std::map<std::string, std::unique_ptr<Module>> modules_;
   // UI thread only.

@@ -234,7 +234,7 @@ TEST_F(ReactHostEndToEnd, ABundleWithoutAnApplicationJustRunsAndClosingEndsThePr
 TEST_F(ReactHostEndToEnd, AMissingBundleIsShownAndReportedAndTheWindowStays) {
   fs::path expected = layout_ / "Bundle" / "index.windows.bundle";
   bool reported = false, alive = false;
-  std::string colours;
+  std::string colours, geometry;
   Outcome run = Start(60s, [&](pid_t child, Outcome&) {
     for (int i = 0; i < 300 && !reported; ++i) {
       reported = StderrSoFar().find("Cannot load the script bundle " + expected.string()) != std::string::npos;
@@ -249,6 +249,8 @@ TEST_F(ReactHostEndToEnd, AMissingBundleIsShownAndReportedAndTheWindowStays) {
                               "' -format %k info:");
       if (!colours.empty() && std::stoi(colours) > 50) break;
     }
+    geometry = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(child) +
+                             " --name '^tavrone$' getwindowgeometry");
     if (char const* keep = std::getenv("TAVRONE_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
     alive = waitpid(child, nullptr, WNOHANG) == 0;
     kill(child, SIGTERM);
@@ -257,6 +259,8 @@ TEST_F(ReactHostEndToEnd, AMissingBundleIsShownAndReportedAndTheWindowStays) {
   EXPECT_TRUE(alive) << "the process must stay until its window is closed";
   ASSERT_FALSE(colours.empty()) << "no screenshot";
   EXPECT_GT(std::stoi(colours), 50) << "the window shows no error text";
+  EXPECT_NE(geometry.find("Geometry: 1280x860"), std::string::npos)
+      << "no window titled tavrone at 1280x860: " << geometry;
 }
 
 TEST_F(ReactHostEndToEnd, WithoutTheWebViewPackageStartUpFailsBeforeAnyWindow) {
