@@ -120,6 +120,8 @@ class ReactHostEndToEnd : public ::testing::Test {
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       setenv("GSETTINGS_BACKEND", "memory", 1);
+      setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
       std::string program = (layout_ / "tavrone").string();
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -220,6 +222,10 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
     EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "stdout:\n" << run.out;
   }
   EXPECT_NE(run.err.find("Uncaught Error: deliberate"), std::string::npos) << run.err;
+  // The application's data folder holds the store's items only: the web view
+  // keeps nothing on disk, there or anywhere else of the user's.
+  EXPECT_FALSE(fs::exists(root_ / "data" / "tavrone"));
+  EXPECT_FALSE(fs::exists(root_ / "cache" / "tavrone"));
 }
 
 TEST_F(ReactHostEndToEnd, ABundleWithoutAnApplicationJustRunsAndClosingEndsTheProcess) {
