@@ -1,17 +1,36 @@
-// Conversions of buffers to text.
+// Conversions between text and bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/storage/buffer.h"
 
 namespace platform::security {
 
+enum class BinaryStringEncoding : std::int32_t { Utf8 = 0, Utf16LE = 1, Utf16BE = 2 };
+
 class CryptographicBuffer {
  public:
-  // The buffer's bytes in Base64: the standard alphabet, padded with "=", no
-  // line breaks.
+  // The text's bytes in the encoding. Only UTF-8 is offered; the others fail
+  // with not implemented. Unpaired surrogates become U+FFFD.
+  static storage::IBufferPtr ConvertStringToBinary(std::u16string_view text,
+                                                   BinaryStringEncoding encoding);
+
+  // The text whose bytes the buffer holds. Bytes that are not well-formed
+  // UTF-8 fail with the system's "No mapping for the Unicode character
+  // exists in the target multi-byte code page." rather than being repaired:
+  // a value must come back exactly or not at all.
+  static std::u16string ConvertBinaryToString(BinaryStringEncoding encoding,
+                                               storage::IBufferPtr buffer);
+
+  // Standard alphabet, padded, no line breaks.
   static std::u16string EncodeToBase64String(storage::IBufferPtr buffer);
 };
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF). Zero bytes are well-formed.
+bool IsWellFormedUtf8(std::string_view bytes) noexcept;
 
 }  // namespace platform::security

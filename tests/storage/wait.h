@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/core/async.h"
@@ -56,28 +57,43 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-// Points XDG_DATA_HOME at a temporary folder for the life of the object.
+// Points XDG_DATA_HOME and XDG_CONFIG_HOME (where the protection key
+// lives) at a temporary folder for the life of the object.
 class TemporaryDataHome {
  public:
   TemporaryDataHome() {
-    if (char const* old = ::getenv("XDG_DATA_HOME")) old_ = old;
+    Save("XDG_DATA_HOME", old_data_);
+    Save("XDG_CONFIG_HOME", old_config_);
     ::setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
   }
   ~TemporaryDataHome() {
-    if (old_.empty()) {
-      ::unsetenv("XDG_DATA_HOME");
-    } else {
-      ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
-    }
+    Restore("XDG_DATA_HOME", old_data_);
+    Restore("XDG_CONFIG_HOME", old_config_);
   }
 
   std::filesystem::path const& path() const { return folder_.path(); }
   // Where the items live.
   std::filesystem::path LocalFolder() const { return folder_.path() / "tavrone"; }
+  std::filesystem::path ConfigHome() const { return folder_.path() / "config"; }
+  // Where the master key lives.
+  std::filesystem::path KeyFolder() const { return ConfigHome() / "tavrone"; }
 
  private:
+  static void Save(char const* name, std::optional<std::string>& into) {
+    if (char const* value = ::getenv(name)) into = value;
+  }
+  static void Restore(char const* name, std::optional<std::string> const& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
   TemporaryFolder folder_;
-  std::string old_;
+  std::optional<std::string> old_data_;
+  std::optional<std::string> old_config_;
 };
 
 }  // namespace tavrone::testing

@@ -1,0 +1,29 @@
+#include "platform/security/data_protection_provider.h"
+
+#include "platform/security/protected_blob.h"
+#include "platform/security/protection_key.h"
+
+namespace platform::security {
+
+IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storage::IBufferPtr data) {
+  if (!data) ThrowStatus(status::pointer);
+  std::u16string descriptor = descriptor_;
+  return RunOnThreadPool([descriptor, data]() -> storage::IBufferPtr {
+    if (descriptor.empty()) ThrowStatus(status::invalid_argument);
+    if (descriptor != kLocalUserDescriptor) ThrowStatus(status::not_supported);
+    return storage::Buffer::FromBytes(SealProtectedBlob(storage::BufferBytes(*data), CurrentWorkingKey()));
+  });
+}
+
+IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::UnprotectAsync(
+    storage::IBufferPtr data) {
+  if (!data) ThrowStatus(status::pointer);
+  return RunOnThreadPool([data]() -> storage::IBufferPtr {
+    // The blob's form is checked before any key is looked at, so damaged
+    // input never creates a key file.
+    ParseProtectedBlob(storage::BufferBytes(*data));
+    return storage::Buffer::FromBytes(OpenProtectedBlob(storage::BufferBytes(*data), CurrentWorkingKey()));
+  });
+}
+
+}  // namespace platform::security

@@ -1,0 +1,60 @@
+// The keys behind data protection.
+//
+// Master key. One random 32-byte key per user, in
+// $XDG_CONFIG_HOME/tavrone/master-key (default ~/.config/tavrone/master-key),
+// folder 0700, file 0600. It is kept apart from the item folder
+// ($XDG_DATA_HOME/tavrone) so that nothing the store does to its items (a
+// "removeItem" deletes whatever bears the name, folders included) can reach
+// it, and so that the items alone, copied anywhere, are of no use.
+//
+// Creation is race-free: the key is written and flushed under a temporary
+// name made with O_EXCL, then published by link(), which never replaces an
+// existing name. Two processes that both find no key each write their own
+// temporary file, exactly one link succeeds, and the other process reads the
+// winner's key: no reader ever sees a half-written key, and no two keys are
+// ever in use. A key file that exists but cannot be opened, read or is not
+// exactly 32 bytes is an error: minting a new key over it would make every
+// item written so far unreadable for good.
+//
+// Working key. BLAKE2b keyed with the master key over a context string, the
+// uid and the machine id. A blob copied to another user (another uid) or
+// another machine (another machine id) opens under a different working key
+// and is refused, even when the master key file was copied along.
+//
+// Machine id. /etc/machine-id, else /var/lib/dbus/machine-id, trimmed; a
+// file that is absent or empty is passed over. A file that exists but cannot
+// be read is an error, for the same reason as with the key. When neither
+// holds an id (a bare container), the working key is bound to the master key
+// and the uid alone, deliberately: the store keeps working there. Should a
+// machine id appear later, the items written before it are refused as
+// protected under another key; they are never misread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/security/protected_blob.h"
+
+namespace platform::security {
+
+inline constexpr char const* kMachineIdFiles[] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+
+// The folder of the master key.
+std::string MasterKeyFolder();
+
+// The master key in the folder, made first when there is none.
+SecretKey LoadOrCreateMasterKey(std::string const& folder);
+
+// The first machine id found in the files, trimmed; empty when none holds
+// one.
+std::string ReadMachineId(std::span<char const* const> files = kMachineIdFiles);
+
+SecretKey DeriveWorkingKey(SecretKey const& master_key, uid_t uid, std::string_view machine_id);
+
+// The working key of the current user on this machine.
+SecretKey CurrentWorkingKey();
+
+}  // namespace platform::security

@@ -1,0 +1,362 @@
+// Data protection: the blob, the keys and the text conversions, with the
+// real key store in a temporary config home.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/core/text.h"
+#include "platform/security/cryptographic_buffer.h"
+#include "platform/security/data_protection_provider.h"
+#include "platform/security/protected_blob.h"
+#include "platform/security/protection_key.h"
+#include "tests/storage/wait.h"
+
+namespace {
+
+using namespace platform;
+using namespace platform::security;
+using platform::storage::Buffer;
+using platform::storage::BufferBytes;
+using platform::storage::BufferText;
+using platform::storage::IBufferPtr;
+using tavrone::testing::TemporaryDataHome;
+using tavrone::testing::TemporaryFolder;
+using tavrone::testing::Wait;
+namespace fs = std::filesystem;
+
+constexpr char kBadKeyMessage[] = "Key not valid for use in specified state.";
+constexpr char kDamagedMessage[] = "The data is invalid.";
+
+IBufferPtr BufferOf(std::string_view text) {
+  return Buffer::FromBytes({reinterpret_cast<std::uint8_t const*>(text.data()), text.size()});
+}
+
+std::string Slurp(fs::path const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+template <class F>
+std::string ErrorOf(F call) {
+  try {
+    call();
+  } catch (PlatformError const& error) {
+    return error.message();
+  }
+  ADD_FAILURE() << "no platform error";
+  return {};
+}
+
+IBufferPtr Protect(std::string_view plain) {
+  auto provider = make<DataProtectionProvider>(u"LOCAL=user");
+  return Wait(provider->ProtectAsync(BufferOf(plain)));
+}
+
+std::string Unprotect(IBufferPtr blob) {
+  auto provider = make<DataProtectionProvider>();
+  return std::string(BufferText(*Wait(provider->UnprotectAsync(blob))));
+}
+
+unsigned ModeOf(fs::path const& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+TEST(DataProtection, RoundTripsAnyBytesIncludingNone) {
+  TemporaryDataHome home;
+  for (std::string plain : {std::string(), std::string("dark"), std::string("a\0b", 3),
+                            std::string(100000, 'x')}) {
+    IBufferPtr blob = Protect(plain);
+    EXPECT_EQ(blob->Length(), kHeaderSize + plain.size() + kTagSize);
+    EXPECT_EQ(Unprotect(blob), plain);
+  }
+  // A fresh nonce each time: the same value never gives the same bytes.
+  EXPECT_NE(BufferText(*Protect("same")), BufferText(*Protect("same")));
+}
+
+TEST(DataProtection, BlobDescribesItself) {
+  TemporaryDataHome home;
+  IBufferPtr blob = Protect("dark");
+  std::string_view bytes = BufferText(*blob);
+  EXPECT_EQ(bytes.substr(0, 4), "TVPB");
+  EXPECT_EQ(bytes[4], 1);
+  KeyId id = KeyIdOf(CurrentWorkingKey());
+  EXPECT_EQ(bytes.substr(5, 8), std::string_view(reinterpret_cast<char const*>(id.data()), 8));
+  EXPECT_EQ(bytes.find("dark"), std::string_view::npos);
+}
+
+TEST(DataProtection, RefusesEveryFlippedOrTruncatedByte) {
+  TemporaryDataHome home;
+  IBufferPtr blob = Protect("a secret value");
+  std::string original(BufferText(*blob));
+  // The key id bytes name another key when changed; every other change is
+  // damage.
+  for (std::size_t at = 0; at < original.size(); ++at) {
+    for (unsigned char flip : {0x01, 0x80}) {
+      std::string changed = original;
+      changed[at] = static_cast<char>(changed[at] ^ flip);
+      bool in_key_id = at >= 5 && at < 5 + kKeyIdSize;
+      SCOPED_TRACE(at);
+      EXPECT_EQ(ErrorOf([&] { Unprotect(BufferOf(changed)); }),
+                in_key_id ? kBadKeyMessage : kDamagedMessage);
+    }
+  }
+  for (std::size_t length = 0; length < original.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(ErrorOf([&] { Unprotect(BufferOf(original.substr(0, length))); }), kDamagedMessage);
+  }
+  EXPECT_EQ(ErrorOf([&] { Unprotect(BufferOf(original + "x")); }), kDamagedMessage);
+  EXPECT_EQ(Unprotect(BufferOf(original)), "a secret value");
+}
+
+TEST(DataProtection, RefusesBlobsOfAnotherMachineUserOrMasterKey) {
+  TemporaryDataHome home;
+  SecretKey master = LoadOrCreateMasterKey(home.KeyFolder().string());
+  std::string machine = ReadMachineId();
+  SecretKey other_master;
+  other_master.data()[0] = 1;
+
+  struct Case {
+    char const* what;
+    SecretKey key;
+  } const cases[] = {
+      {"another machine", DeriveWorkingKey(master, ::getuid(), machine + "0")},
+      {"no machine id", DeriveWorkingKey(master, ::getuid(), "")},
+      {"another user", DeriveWorkingKey(master, ::getuid() + 1, machine)},
+      {"another master key", DeriveWorkingKey(other_master, ::getuid(), machine)},
+  };
+  std::string plain = "dark";
+  std::span<std::uint8_t const> bytes(reinterpret_cast<std::uint8_t const*>(plain.data()), plain.size());
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto blob = SealProtectedBlob(bytes, c.key);
+    EXPECT_EQ(ErrorOf([&] { Unprotect(Buffer::FromBytes(blob)); }), kBadKeyMessage);
+  }
+  // The same inputs do give the key in use.
+  auto blob = SealProtectedBlob(bytes, DeriveWorkingKey(master, ::getuid(), machine));
+  EXPECT_EQ(Unprotect(Buffer::FromBytes(blob)), "dark");
+}
+
+TEST(DataProtection, ProtectsOnlyForTheLocalUserDescriptor) {
+  TemporaryDataHome home;
+  EXPECT_EQ(ErrorOf([] { Wait(make<DataProtectionProvider>()->ProtectAsync(BufferOf("x"))); }),
+            "The parameter is incorrect.");
+  EXPECT_EQ(ErrorOf([] {
+              Wait(make<DataProtectionProvider>(u"LOCAL=machine")->ProtectAsync(BufferOf("x")));
+            }),
+            "The request is not supported.");
+}
+
+TEST(MasterKey, IsMadeOncePrivateAndKept) {
+  TemporaryDataHome home;
+  Protect("x");
+  fs::path key_file = home.KeyFolder() / "master-key";
+  EXPECT_EQ(ModeOf(home.KeyFolder()), 0700u);
+  EXPECT_EQ(ModeOf(key_file), 0600u);
+  std::string key = Slurp(key_file);
+  EXPECT_EQ(key.size(), 32u);
+  IBufferPtr blob = Protect("y");
+  EXPECT_EQ(Slurp(key_file), key);
+  EXPECT_EQ(Unprotect(blob), "y");
+  // Nothing but the key is left in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.KeyFolder()), fs::directory_iterator()), 1);
+  // The key lies outside the item folder.
+  EXPECT_FALSE(fs::exists(home.LocalFolder()));
+}
+
+TEST(MasterKey, AnUnreadableOrDamagedKeyIsAnErrorNeverReplaced) {
+  struct Case {
+    char const* what;
+    void (*plant)(fs::path const& key_file);
+    char const* message;  // nullptr: the damaged-key message
+  } const cases[] = {
+      {"short", [](fs::path const& f) { std::ofstream(f) << "short"; }, nullptr},
+      {"long", [](fs::path const& f) { std::ofstream(f) << std::string(33, 'k'); }, nullptr},
+      {"empty", [](fs::path const& f) { std::ofstream(f).flush(); }, nullptr},
+      {"a folder", [](fs::path const& f) { fs::create_directory(f); }, "Is a directory"},
+      {"a link", [](fs::path const& f) { fs::create_symlink("/etc/hostname", f); },
+       "Too many levels of symbolic links"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryDataHome home;
+    fs::create_directories(home.KeyFolder());
+    fs::path key_file = home.KeyFolder() / "master-key";
+    c.plant(key_file);
+    std::string before = fs::is_regular_file(fs::symlink_status(key_file)) ? Slurp(key_file) : "";
+    std::string message = ErrorOf([] { Protect("x"); });
+    if (c.message) {
+      EXPECT_EQ(message, c.message);
+    } else {
+      EXPECT_EQ(message, "The protection key in " + home.KeyFolder().string() +
+                             "/master-key is damaged: it does not hold exactly 32 bytes.");
+    }
+    EXPECT_EQ(ErrorOf([] { Unprotect(BufferOf(std::string(kHeaderSize + kTagSize, 'x').replace(0, 5, "TVPB\1"))); }),
+              message);
+    if (fs::is_regular_file(fs::symlink_status(key_file))) {
+      EXPECT_EQ(Slurp(key_file), before);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.KeyFolder()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(MasterKey, DamagedBlobsNeverMintAKey) {
+  TemporaryDataHome home;
+  EXPECT_EQ(ErrorOf([] { Unprotect(BufferOf("not protected")); }), kDamagedMessage);
+  EXPECT_FALSE(fs::exists(home.KeyFolder() / "master-key"));
+}
+
+TEST(MasterKey, ProcessesRacingForTheFirstKeyAllGetOne) {
+  constexpr int kProcesses = 8;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    TemporaryFolder folder;
+    std::string key_folder = (folder.path() / "keys").string();
+    int ready[2], results[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // Start together: each waits until the parent closes the pipe.
+        ::close(ready[1]);
+        char ignored;
+        (void)!::read(ready[0], &ignored, 1);
+        int code = 0;
+        try {
+          SecretKey key = LoadOrCreateMasterKey(key_folder);
+          (void)!::write(results[1], key.data(), key.size());
+        } catch (...) {
+          code = 1;
+        }
+        ::_exit(code);
+      }
+      children.push_back(child);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(results[1]);
+    std::set<std::string> keys;
+    for (int i = 0; i < kProcesses; ++i) {
+      std::string key(32, '\0');
+      ASSERT_EQ(::read(results[0], key.data(), key.size()), 32);
+      keys.insert(key);
+    }
+    ::close(results[0]);
+    for (pid_t child : children) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_EQ(Slurp(fs::path(key_folder) / "master-key"), *keys.begin());
+    EXPECT_EQ(std::distance(fs::directory_iterator(key_folder), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(MachineId, IsTheFirstIdFoundAndMayBeMissing) {
+  TemporaryFolder folder;
+  auto file = [&](char const* name, std::string_view content) {
+    std::ofstream(folder.path() / name) << content;
+    return (folder.path() / name).string();
+  };
+  std::string id = file("id", "0123456789abcdef0123456789abcdef\n");
+  std::string other = file("other", "fedcba9876543210fedcba9876543210\n");
+  std::string empty = file("empty", "");
+  std::string missing = (folder.path() / "missing").string();
+  fs::create_directory(folder.path() / "dir");
+  std::string dir = (folder.path() / "dir").string();
+
+  auto read = [](std::vector<std::string> const& paths) {
+    std::vector<char const*> files;
+    for (auto const& p : paths) files.push_back(p.c_str());
+    return ReadMachineId(files);
+  };
+  EXPECT_EQ(read({id, other}), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(read({missing, other}), "fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(read({empty, other}), "fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(read({missing, empty}), "");
+  EXPECT_EQ(read({}), "");
+  EXPECT_EQ(ErrorOf([&] { read({dir, other}); }), "Is a directory");
+}
+
+TEST(CryptographicBuffer, ConvertsUtf8BothWays) {
+  std::u16string text = u"Grüße \U0001F600 \U0001D11E";
+  IBufferPtr bytes = CryptographicBuffer::ConvertStringToBinary(text, BinaryStringEncoding::Utf8);
+  EXPECT_EQ(BufferText(*bytes), "Grüße \U0001F600 \U0001D11E");
+  EXPECT_EQ(CryptographicBuffer::ConvertBinaryToString(BinaryStringEncoding::Utf8, bytes), text);
+  EXPECT_EQ(CryptographicBuffer::ConvertBinaryToString(BinaryStringEncoding::Utf8, BufferOf("")),
+            u"");
+  EXPECT_EQ(ErrorOf([] {
+              CryptographicBuffer::ConvertBinaryToString(BinaryStringEncoding::Utf8, BufferOf("a\xff"));
+            }),
+            "No mapping for the Unicode character exists in the target multi-byte code page.");
+}
+
+TEST(CryptographicBuffer, WellFormedUtf8) {
+  struct Case {
+    std::string bytes;
+    bool well_formed;
+  } const cases[] = {
+      {"", true},
+      {std::string("a\0b", 3), true},
+      {"\xC2\x80", true},
+      {"\xDF\xBF", true},
+      {"\xE0\xA0\x80", true},
+      {"\xED\x9F\xBF", true},
+      {"\xEF\xBF\xBD", true},
+      {"\xF0\x90\x80\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"\x80", false},
+      {"\xC0\xAF", false},          // overlong
+      {"\xC1\xBF", false},          // overlong
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF0\x8F\xBF\xBF", false},  // overlong
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xE2\x82", false},          // cut short
+      {"\xE2\x28\xA1", false},
+      {"\xFF", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.well_formed);
+  }
+}
+
+TEST(CryptographicBuffer, EncodesBase64PaddedWithoutBreaks) {
+  struct Case {
+    std::string bytes;
+    char16_t const* base64;
+  } const cases[] = {
+      {"", u""},
+      {"f", u"Zg=="},
+      {"fo", u"Zm8="},
+      {"foo", u"Zm9v"},
+      {"\xFB\xFF\xBF", u"+/+/"},
+      {std::string(100, 'a'), u"YWFh"},
+  };
+  for (auto const& c : cases) {
+    std::u16string encoded = CryptographicBuffer::EncodeToBase64String(BufferOf(c.bytes));
+    if (c.bytes.size() == 100) {
+      EXPECT_EQ(encoded.size(), 136u);
+      EXPECT_EQ(encoded.find(u'\n'), std::u16string::npos);
+      EXPECT_EQ(encoded.substr(0, 4), c.base64);
+    } else {
+      EXPECT_EQ(encoded, c.base64);
+    }
+  }
+}
+
+}  // namespace
