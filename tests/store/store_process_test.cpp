@@ -1,0 +1,165 @@
+// TavStore against what happens to real processes and file systems: a writer
+// killed at random points, a full disk, a folder it may not write to.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "tests/storage/wait.h"
+#include "tests/store/hammer_value.h"
+#include "tests/store/store_module.h"
+
+namespace tavrone::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kStoreTool[] = STORE_TOOL_PATH;
+
+std::vector<std::string> Entries(fs::path const& folder) {
+  std::vector<std::string> names;
+  for (auto const& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(StoreProcess, AWriterKilledAtAnyPointLeavesTheOldOrTheNewValue) {
+  constexpr int kRounds = 40;
+  // Acknowledged writes to wait for before the kill, and the further delay,
+  // are drawn at random so the kill lands in every step of a write.
+  constexpr int kMaxAcknowledged = 4;
+  constexpr int kMaxDelayMicroseconds = 4000;
+
+  TemporaryDataHome home;
+  StoreModule store;
+  unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  ASSERT_EQ(store.Call("setItem", {"item", "initial"}), Outcome::Value(nullptr));
+  std::string current = "initial";
+  int leftovers = 0;
+
+  for (int round = 0; round < kRounds; ++round) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    std::string round_text = std::to_string(round);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(pipe_fds[1], STDOUT_FILENO);
+      ::execl(kStoreTool, kStoreTool, "hammer", "item", round_text.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    FILE* acknowledgements = ::fdopen(pipe_fds[0], "r");
+    int wanted = static_cast<int>(random() % kMaxAcknowledged);
+    int last = -1;
+    char line[256];
+    while (last + 1 < wanted && std::fgets(line, sizeof line, acknowledgements)) {
+      last = std::atoi(line);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % kMaxDelayMicroseconds));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+    while (std::fgets(line, sizeof line, acknowledgements)) {
+      ASSERT_TRUE(line[0] >= '0' && line[0] <= '9') << line;
+      last = std::atoi(line);
+    }
+    std::fclose(acknowledgements);
+
+    Outcome outcome = store.Call("getItem", {"item"});
+    ASSERT_TRUE(outcome.resolved) << "round " << round << ": " << outcome;
+    std::string value = outcome.value.get<std::string>();
+    std::string old_value = last >= 0 ? HammerValue(round, last) : current;
+    std::string new_value = HammerValue(round, last + 1);
+    EXPECT_TRUE(value == old_value || value == new_value)
+        << "round " << round << ", last acknowledged " << last << ", read "
+        << value.substr(0, 40);
+    current = value;
+  }
+  for (auto const& name : Entries(home.LocalFolder())) leftovers += name != "item.dat";
+  // A killed writer may leave its temporary file; it never takes the item's
+  // place.
+  RecordProperty("temporary_files_left", leftovers);
+}
+
+TEST(StoreProcess, AFullDiskRejectsKeepsTheOldValueAndLeavesNoTemporaryFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  TemporaryDataHome home;
+  TemporaryFolder mount_point;
+  if (::mount("tmpfs", mount_point.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              "size=256k,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount_point.path()};
+  ::setenv("XDG_DATA_HOME", mount_point.path().c_str(), 1);
+
+  StoreModule store;
+  ASSERT_EQ(store.Call("setItem", {"theme", "old"}), Outcome::Value(nullptr));
+  {
+    int filler = ::open((mount_point.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    char block[4096] = {};
+    while (::write(filler, block, sizeof block) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(filler);
+  }
+  EXPECT_EQ(store.Call("setItem", {"theme", std::string(64 * 1024, 'n')}),
+            Outcome::Rejection("No space left on device"));
+  EXPECT_EQ(store.Call("getItem", {"theme"}), Outcome::Value("old"));
+  EXPECT_EQ(Entries(mount_point.path() / "tavrone"), std::vector<std::string>{"theme.dat"});
+}
+
+TEST(StoreProcess, AReadOnlyFolderRejectsWritesWithTheSystemsMessageAndStillReads) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  passwd const* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+  TemporaryFolder base;
+  ASSERT_EQ(::chown(base.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::path data = base.path() / "data";
+
+  auto run = [&](std::string const& arguments) {
+    std::string command = "/usr/bin/setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                          " --regid=" + std::to_string(nobody->pw_gid) +
+                          " --clear-groups env HOME=" + base.path().string() +
+                          " XDG_DATA_HOME=" + data.string() +
+                          " XDG_CONFIG_HOME=" + (base.path() / "config").string() + " " +
+                          kStoreTool + " " + arguments;
+    FILE* output = ::popen(command.c_str(), "r");
+    std::string text;
+    char chunk[256];
+    while (output && std::fgets(chunk, sizeof chunk, output)) text += chunk;
+    if (output) ::pclose(output);
+    return text;
+  };
+
+  ASSERT_EQ(run("set theme dark"), "resolved null\n");
+  ASSERT_EQ(::chmod((data / "tavrone").c_str(), 0500), 0);
+  EXPECT_EQ(run("set theme light"), "rejected Permission denied\n");
+  EXPECT_EQ(run("set other light"), "rejected Permission denied\n");
+  EXPECT_EQ(run("get theme"), "resolved \"dark\"\n");
+  EXPECT_EQ(run("remove theme"), "rejected Permission denied\n");
+  EXPECT_EQ(run("get theme"), "resolved \"dark\"\n");
+  EXPECT_EQ(Entries(data / "tavrone"), std::vector<std::string>{"theme.dat"});
+  ::chmod((data / "tavrone").c_str(), 0700);
+}
+
+}  // namespace
+}  // namespace tavrone::testing
