@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""How long a picked photo takes to reach the script, and whether the window
+stays responsive meanwhile.
+
+Runs the real application (the build folder's executable and libraries, in a
+layout of their own) with a plain-script bundle that calls pick(0), picks a
+4000x3000 camera-like JPEG in GTK's own file chooser with xdotool, and
+measures, over several runs:
+
+- the time from confirming the chooser (the Return key) to the image record
+  reaching the script (the script stamps its arrival with Date.now());
+- the UI thread's longest stall in that time, from a 5 ms GLib timeout
+  preloaded into the process (ui_stall_probe.c).
+
+For comparison it times what a user would otherwise run to get the same
+1600-pixel JPEG: vipsthumbnail and ImageMagick's convert -thumbnail, as whole
+processes. Needs an X display: scripts/with-display python3 bench/pick_latency.py
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+STALL_GOAL_MS = 50.0
+
+BUNDLE = r"""
+(async () => {
+  const picker = __turboModuleProxy('TavImagePicker');
+  try {
+    const record = await picker.pick(0);
+    const received = Date.now();
+    console.log('received ' + received + ' ' + JSON.stringify(record === null ? null :
+      { width: record.width, height: record.height, type: record.type, base64: record.base64.length }));
+  } catch (e) {
+    console.log('rejected ' + e.code + ' ' + e.message);
+  }
+  window.close();
+})();
+"""
+
+
+def sh(*args, **kwargs):
+    return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs).stdout.strip()
+
+
+def camera_like_jpeg(path):
+    # Noise over a gradient: what makes real photos expensive to decode.
+    sh("convert", "-size", "4000x3000", "gradient:navy-orange", "-attenuate", "0.5", "+noise", "Gaussian",
+       "-quality", "92", str(path))
+
+
+def build_probe(work):
+    probe = work / "ui_stall_probe.so"
+    flags = sh("pkg-config", "--cflags", "--libs", "glib-2.0").split()
+    sh("cc", "-O2", "-shared", "-fPIC", str(HERE / "ui_stall_probe.c"), "-o", str(probe), *flags)
+    return probe
+
+
+def make_layout(build, work):
+    app = work / "app"
+    (app / "Bundle").mkdir(parents=True)
+    shutil.copy2(build / "tavrone", app / "tavrone")
+    for library in build.glob("*.so"):
+        shutil.copy2(library, app / library.name)
+    (app / "Bundle" / "index.windows.bundle").write_text(BUNDLE)
+    return app
+
+
+def one_run(app, probe, photo, work, index):
+    home = work / f"home{index}"
+    (home / ".config").mkdir(parents=True)
+    (home / ".config" / "user-dirs.dirs").write_text('XDG_PICTURES_DIR="$HOME/Pictures"\n')
+    (home / "Pictures").mkdir()
+    runtime = work / f"runtime{index}"
+    runtime.mkdir(mode=0o700)
+    ticks = work / f"ticks{index}.txt"
+    env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(runtime), GTK_USE_PORTAL="0",
+               GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", LD_PRELOAD=str(probe),
+               TAVRONE_STALL_PROBE_OUT=str(ticks))
+    env.pop("XDG_CONFIG_HOME", None)
+    out = open(work / f"stdout{index}", "w+")
+    err = open(work / f"stderr{index}", "w")
+    process = subprocess.Popen([str(app / "tavrone")], env=env, stdout=out, stderr=err)
+    try:
+        dialog = ""
+        deadline = time.time() + 60
+        while not dialog and time.time() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid),
+                                    "--name", "^Open$"], capture_output=True, text=True).stdout.split()
+            dialog = found[-1] if found else ""
+            time.sleep(0.1)
+        if not dialog:
+            raise RuntimeError("the file chooser did not appear: " + (work / f"stderr{index}").read_text()[-2000:])
+        time.sleep(1.5)
+        sh("xdotool", "windowfocus", "--sync", dialog)
+        time.sleep(0.5)
+        sh("xdotool", "key", "ctrl+l")
+        time.sleep(0.3)
+        sh("xdotool", "type", "--delay", "5", str(photo))
+        time.sleep(0.5)
+        confirmed = time.time() * 1000.0
+        sh("xdotool", "key", "Return")
+        process.wait(timeout=120)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    out.seek(0)
+    line = next((l for l in out.read().splitlines() if l.startswith("received ")), None)
+    if not line:
+        raise RuntimeError("no record reached the script")
+    _, received, record = line.split(" ", 2)
+    received = float(received)
+    record = json.loads(record)
+    if record["width"] != 4000 or record["type"] != "image/jpeg":
+        raise RuntimeError(f"unexpected record {record}")
+    stall = 0.0
+    for tick in ticks.read_text().splitlines():
+        at, gap = map(float, tick.split())
+        # A tick that ends inside the window measures a stall inside it.
+        if confirmed <= at <= received + 5:
+            stall = max(stall, gap)
+    return received - confirmed, stall
+
+
+def timed(command):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, capture_output=True)
+    return (time.perf_counter() - start) * 1000.0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=str(HERE.parent / "build"))
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("needs an X display: scripts/with-display python3 bench/pick_latency.py")
+
+    with tempfile.TemporaryDirectory(prefix="tavrone-pick-bench-") as folder:
+        work = Path(folder)
+        photo = work / "photo.jpg"
+        camera_like_jpeg(photo)
+        probe = build_probe(work)
+        app = make_layout(Path(args.build), work)
+
+        latencies, stalls = [], []
+        for index in range(args.runs):
+            latency, stall = one_run(app, probe, photo, work, index)
+            latencies.append(latency)
+            stalls.append(stall)
+            print(f"run {index + 1}: choice to record {latency:7.1f} ms, longest UI stall {stall:5.1f} ms")
+
+        vips = [timed(["vipsthumbnail", str(photo), "-s", "1600x1600", "-o", str(work / "v.jpg[Q=85]")])
+                for _ in range(args.runs)]
+        magick = [timed(["convert", str(photo), "-thumbnail", "1600x1600", "-quality", "85", str(work / "m.jpg")])
+                  for _ in range(args.runs)]
+
+    median = statistics.median(latencies)
+    print()
+    print(f"4000x3000 JPEG, pick(0) -> 1600x1200 JPEG + Base64, median of {args.runs}:")
+    print(f"  choice to record in the script: {median:7.1f} ms")
+    print(f"  longest UI thread stall:        {max(stalls):7.1f} ms (median {statistics.median(stalls):.1f}; "
+          f"goal <= {STALL_GOAL_MS:.0f}: {'met' if max(stalls) <= STALL_GOAL_MS else 'NOT met'})")
+    print(f"  vipsthumbnail process:          {statistics.median(vips):7.1f} ms  "
+          f"(pick / vipsthumbnail = {median / statistics.median(vips):.2f})")
+    print(f"  convert -thumbnail process:     {statistics.median(magick):7.1f} ms  "
+          f"(pick / convert = {median / statistics.median(magick):.2f})")
+
+
+if __name__ == "__main__":
+    main()
