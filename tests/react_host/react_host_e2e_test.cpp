@@ -103,7 +103,11 @@ class ReactHostEndToEnd : public ::testing::Test {
     fs::path executable(TAVRONE_EXECUTABLE);
     fs::copy_file(executable, layout_ / "tavrone");
     for (auto const& entry : fs::directory_iterator(executable.parent_path())) {
-      if (entry.path().extension() == ".so") fs::copy_file(entry.path(), layout_ / entry.path().filename());
+      // Without the picker library "pick" fails at once instead of waiting
+      // for a user, which gives the contract test its rejection.
+      if (entry.path().extension() == ".so" && entry.path().filename() != "Windows.Storage.Pickers.so") {
+        fs::copy_file(entry.path(), layout_ / entry.path().filename());
+      }
     }
     fs::copy_file(TEST_WEBVIEW_LIBRARY, layout_ / "ReactNativeWebView.so", fs::copy_options::overwrite_existing);
   }
@@ -215,7 +219,7 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
            "promise true\n",
            "ready null\n",
            R"(echo {"a":[1,2.5,"ü☃ \"quoted\"",true,null],"b":{"c":-7}})" "\n",
-           R"(rejected true EUNSPECIFIED "not available in this build" null)" "\n",
+           R"(rejected true EUNSPECIFIED "Class not registered: Windows.Storage.Pickers.FileOpenPicker; looked in:)",
            R"(event ping [{"n":1},"native"])" "\n",
            "runApplication tavrone true {}\n",
        }) {
