@@ -318,8 +318,11 @@ struct ResumeBackground {
 
   bool await_ready() const noexcept { return false; }
   bool await_suspend(std::coroutine_handle<> handle) {
-    refused = !TrySubmitThreadpoolCallback([handle] { handle.resume(); });
-    return !refused;
+    // Once submitted, the coroutine may already run (and end, freeing this
+    // awaiter) on a pool thread: touch nothing of it after a success.
+    if (TrySubmitThreadpoolCallback([handle] { handle.resume(); })) return true;
+    refused = true;
+    return false;
   }
   void await_resume() const {
     if (refused) ThrowStatus(status::from_win32(8), "the worker pool refused the work", where);
