@@ -5,12 +5,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include "modules/registry/package_provider.h"
+#include "platform/core/activation.h"
 #include "platform/core/apartment.h"
 #include "platform/react/json_value.h"
 #include "platform/react/property_bag.h"
@@ -126,14 +128,31 @@ TEST_F(ScriptBridgeTest, ModuleTableNamesEveryModuleAndItsMethods) {
   EXPECT_EQ(seen_.initialized, 0) << "initializers wait for the module's first use";
 }
 
+// A picker that cannot be made: "pick" rejects at once with the platform's
+// message instead of waiting for a user.
+class RefusingPickerFactory final : public platform::Implements<platform::IActivationFactory> {
+ public:
+  platform::hresult ActivateInstance(platform::IInspectable** instance) noexcept override {
+    *instance = nullptr;
+    return platform::status::not_implemented;
+  }
+};
+
 TEST_F(ScriptBridgeTest, CallsSettleWithWhatTheModuleWrote) {
+  platform::RegisterBuiltinClass(u"Windows.Storage.Pickers.FileOpenPicker", make<RefusingPickerFactory>());
   bridge_->Receive(R"({"t":"init","module":"TavImagePicker"})");
   bridge_->Receive(R"({"t":"call","id":7,"module":"TavImagePicker","method":"pick","args":[100]})");
   bridge_->Receive(R"({"t":"init","module":"TavProtocol"})");
   bridge_->Receive(R"({"t":"call","id":8,"module":"TavProtocol","method":"ready","args":[]})");
   ASSERT_TRUE(PumpUntil(2));
-  EXPECT_EQ(scripts_[0], R"(__tavrone.settle(7,false,{"code":"EUNSPECIFIED","message":"not available in this build","userInfo":null}))");
-  EXPECT_EQ(scripts_[1], "__tavrone.settle(8,true,null)");
+  json rejection = {{"code", "EUNSPECIFIED"},
+                    {"message", platform::MessageForStatus(platform::status::not_implemented)},
+                    {"userInfo", nullptr}};
+  // "pick" settles from the UI thread, so the two may arrive in either order.
+  std::vector<std::string> settled(scripts_.begin(), scripts_.begin() + 2);
+  std::sort(settled.begin(), settled.end());
+  EXPECT_EQ(settled, (std::vector<std::string>{"__tavrone.settle(7,false," + rejection.dump() + ")",
+                                               "__tavrone.settle(8,true,null)"}));
 }
 
 TEST_F(ScriptBridgeTest, InitializersThenMethodsRunOnTheModuleThread) {
