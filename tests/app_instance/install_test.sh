@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install lays out the desktop integration: the link in bin/, the
-# launcher entry that handles tavrone:// links, the icon in two sizes, and the
-# window icon beside the executable.
+# launcher entry that handles tavrone:// links, the icon in two sizes, the
+# window icon, and everything the executable loads beside it.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -33,4 +33,10 @@ for size in 32 256; do
 done
 [ -f "$prefix/share/icons/hicolor/scalable/apps/tavrone.svg" ] || fail "no scalable icon"
 [ -f "$prefix/lib/tavrone/tavrone.png" ] || fail "no window icon beside the executable"
+# The installed executable needs nothing else beside it: its platform
+# libraries and the Bundle folder.
+for file in libtavrone-platform.so Microsoft.ReactNative.so ReactNativeWebView.so \
+            Windows.Graphics.Imaging.so Windows.Storage.Pickers.so Bundle/index.windows.bundle; do
+  [ -f "$prefix/lib/tavrone/$file" ] || fail "lib/tavrone/$file is missing"
+done
 echo "install_test: ok"
