@@ -229,6 +229,10 @@ class Win32App final : public Implements<IReactNativeWin32App> {
 
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_->Attach(GTK_WINDOW(state.window));
+    // The application icon lies beside the executable, in the build and when
+    // installed; without it the window keeps the toolkit's default icon.
+    gtk_window_set_icon_from_file(GTK_WINDOW(state.window),
+                                  (ExecutableDirectory() + "/tavrone.png").c_str(), nullptr);
     g_signal_connect(state.window, "destroy", G_CALLBACK(OnWindowDestroyed), &state);
 
     GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,
