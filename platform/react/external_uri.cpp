@@ -1,0 +1,84 @@
+#include "platform/react/external_uri.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace platform::react {
+namespace {
+
+constexpr char kRefused[] =
+    "Only http:, https: and mailto: addresses can be opened outside the application";
+
+struct Launch {
+  std::string uri;
+  ExternalLaunchDone done;
+};
+
+hresult StatusFromLaunchError(GError const* error) {
+  if (error->domain != G_IO_ERROR) return status::fail;
+  switch (error->code) {
+    case G_IO_ERROR_CANCELLED: return status::cancelled;
+    case G_IO_ERROR_NOT_FOUND: return status::file_not_found;
+    case G_IO_ERROR_NOT_SUPPORTED: return status::not_supported;
+    case G_IO_ERROR_PERMISSION_DENIED: return status::access_denied;
+    default: return status::fail;
+  }
+}
+
+void OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+  GError* error = nullptr;
+  hresult code = status::ok;
+  std::string message;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    code = StatusFromLaunchError(error);
+    message = TrimTrailingSpace(error->message);
+    g_error_free(error);
+  }
+  if (launch->done) {
+    launch->done(code, message);
+  } else if (Failed(code)) {
+    std::fprintf(stderr, "Cannot open %s: %s\n", launch->uri.c_str(), message.c_str());
+  }
+}
+
+gboolean StartLaunch(gpointer data) {
+  g_app_info_launch_default_for_uri_async(static_cast<Launch*>(data)->uri.c_str(), nullptr, nullptr,
+                                          OnLaunched, data);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool IsExternalUri(std::string_view uri) noexcept {
+  // An address is printable ASCII without spaces; anything else is not one
+  // the handler should be asked to guess at.
+  if (uri.empty()) return false;
+  for (char c : uri) {
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+  }
+  std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return false;
+  // The parser keeps the scheme as written; the comparison is the URI rule's,
+  // case-insensitive.
+  char const* scheme = g_uri_get_scheme(parsed);
+  char const* host = g_uri_get_host(parsed);
+  bool web = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
+  // A web address without a host names nothing a browser could open.
+  bool accepted = web ? host != nullptr && *host != '\0' : g_ascii_strcasecmp(scheme, "mailto") == 0;
+  g_uri_unref(parsed);
+  return accepted;
+}
+
+void OpenExternally(std::string_view uri, ExternalLaunchDone done) {
+  if (!IsExternalUri(uri)) ThrowStatus(status::invalid_argument, kRefused);
+  auto* launch = new Launch{std::string(uri), std::move(done)};
+  // The launch reports back on the context it started from; the default one
+  // is the UI thread's loop, which always runs while the app does.
+  g_main_context_invoke(nullptr, StartLaunch, launch);
+}
+
+}  // namespace platform::react

@@ -1,0 +1,57 @@
+// A desktop whose default handler for http, https and mailto is a script
+// that appends each address it is given to a file, one per line: what the
+// desktop's default-handler launch reaches in a test, instead of a browser.
+// Environment() gives the XDG variables that make GIO see this desktop and
+// no other (the system's own applications are out of the data dirs); it
+// leaves XDG_DATA_HOME alone, which the caller may need for its own data.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace tavrone::test {
+
+class DefaultHandlerRecorder {
+ public:
+  explicit DefaultHandlerRecorder(std::filesystem::path root) : root_(std::move(root)) {
+    namespace fs = std::filesystem;
+    fs::create_directories(root_ / "system" / "applications");
+    fs::create_directories(root_ / "config");
+    fs::path script = root_ / "record-uri";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Log().string() << "'\n";
+    chmod(script.c_str(), 0700);
+    std::ofstream(root_ / "system" / "applications" / "tavrone-test-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec='" << script.string() << "' %u\n"
+        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
+    std::ofstream(root_ / "config" / "mimeapps.list")
+        << "[Default Applications]\n"
+        << "x-scheme-handler/http=tavrone-test-recorder.desktop\n"
+        << "x-scheme-handler/https=tavrone-test-recorder.desktop\n"
+        << "x-scheme-handler/mailto=tavrone-test-recorder.desktop\n";
+  }
+
+  std::map<std::string, std::string> Environment() const {
+    return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_DATA_DIRS", (root_ / "system").string()}};
+  }
+
+  std::filesystem::path Log() const { return root_ / "opened.txt"; }
+
+  // The addresses the handler was given so far, one per line.
+  std::string Opened() const {
+    std::ifstream in(Log());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace tavrone::test
