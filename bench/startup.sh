@@ -1,33 +1,50 @@
 #!/usr/bin/env bash
-# Start-up time of the application window, measured from exec:
-#   first statement  the bundle's first statement runs
-#   first frame      the demo application has put its UI into the page and a
-#                    frame has been drawn after it (two animation frames later)
-# Median of RUNS (default 5) runs under a private Xvfb, against the floor a
-# user would otherwise have: WebKitGTK's own MiniBrowser opening a page whose
-# first script prints the time.
+# Start-up of the application window, measured from exec, against the floor a
+# user would otherwise have: a GTK window with a bare web view (bench/bare_view,
+# built with the app) using the same hardware-acceleration policy as the app.
 #
-# Usage: bench/startup.sh [build-dir]   (the build must have built the bundle)
+#   first statement  the bundle's first statement runs (the app only)
+#   first frame      the UI is in the document and a frame has been drawn
+#                    after it: the page sees its content in the DOM, then
+#                    waits two animation frames (the second begins once the
+#                    first has been painted) and logs Date.now(). The demo
+#                    does this from a prelude that watches #root; the bare
+#                    view's page has its content from the start. Both logs
+#                    reach the process's output (the app's through its
+#                    console bridge, the bare view's through WebKit's own
+#                    console printing).
+#   PSS              whole application, 1 s after the first frame: the sum of
+#                    /proc/PID/smaps_rollup Pss over the process and its
+#                    WebKit children (web and network processes)
+#
+# Runs alternate app and bare view; medians of RUNS (default 7) under a
+# private Xvfb. PSS splits shared pages among every process mapping them, so
+# other WebKit processes on the machine make it smaller: compare the two
+# columns of one run, not runs on different machines.
+#
+# Usage: bench/startup.sh [build-dir]   (the build must have built the bundle
+# and bare_view)
 set -euo pipefail
 if ! { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }; then
   exec "$(dirname "$0")/../scripts/with-display" "$0" "$@"
 fi
 build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
-runs=${RUNS:-5}
-minibrowser=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser
+runs=${RUNS:-7}
 [ -f "$build/Bundle/index.windows.bundle" ] || { echo "no bundle in $build/Bundle" >&2; exit 1; }
+[ -x "$build/bare_view" ] || { echo "no $build/bare_view; build the bare_view target" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-# A runtime folder of its own, so a tavrone already running for this user is
-# not taken for the main instance.
 [ -z "${KEEP:-}" ] || echo "work folder: $work" >&2
-mkdir -m 0700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
+# Folders of its own, so a tavrone already running for this user is not taken
+# for the main instance and no run sees another's data or cache.
+mkdir -m 0700 "$work/runtime" "$work/data" "$work/cache" "$work/config"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" \
+       XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+export GSETTINGS_BACKEND=memory
 mkdir -p "$work/app/Bundle"
 cp "$build/tavrone" "$build"/*.so "$work/app/"
-# The demo bundle with a prelude that reports the two moments on the console
-# (which goes to stdout) and closes the window after the first frame.
+[ ! -f "$build/tavrone.png" ] || cp "$build/tavrone.png" "$work/app/"
 cat > "$work/app/Bundle/index.windows.bundle" <<'JS'
 console.log('bench:first-statement ' + Date.now());
 (() => {
@@ -37,67 +54,76 @@ console.log('bench:first-statement ' + Date.now());
     watch.disconnect();
     requestAnimationFrame(() => requestAnimationFrame(() => {
       console.log('bench:first-frame ' + Date.now());
-      setTimeout(() => window.close(), 50);
+      setTimeout(() => window.close(), 1500);
     }));
   });
   watch.observe(root, { childList: true, subtree: true });
 })();
 JS
 cat "$build/Bundle/index.windows.bundle" >> "$work/app/Bundle/index.windows.bundle"
-cat > "$work/page.html" <<'HTML'
-<!DOCTYPE html><html><body><div id="root"></div>
-<script>console.log('bench:first-statement ' + Date.now());</script></body></html>
-HTML
 
 now_ms() { date +%s%3N; }
-
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 
-run_app() {
-  local start out
-  start=$(now_ms)
-  out=$(timeout 60 "$work/app/tavrone" 2>/dev/null || true)
-  local first frame
-  first=$(sed -n 's/^bench:first-statement //p' <<<"$out")
-  frame=$(sed -n 's/^bench:first-frame //p' <<<"$out")
-  echo "$((first - start)) $((frame - start))"
+descendants() {
+  echo "$1"
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do descendants "$child"; done
 }
 
-run_minibrowser() {
-  local start first pid
-  start=$(now_ms)
-  # Its console lines may come on either stream; line-buffered, or the
-  # browser keeps them until it exits.
-  stdbuf -oL "$minibrowser" --enable-write-console-messages-to-stdout=true "file://$work/page.html" \
-    >"$work/mb.out" 2>&1 & pid=$!
-  for _ in $(seq 600); do
-    grep -q 'bench:first-statement' "$work/mb.out" && break
-    sleep 0.05
+pss_mb() {
+  local total=0 pid kb
+  for pid in $(descendants "$1"); do
+    kb=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || true)
+    total=$((total + ${kb:-0}))
   done
-  kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
-  first=$(grep -o 'bench:first-statement [0-9]*' "$work/mb.out" | awk '{print $2}' || true)
-  [ -n "$first" ] || { echo "MiniBrowser printed no time:" >&2; cat "$work/mb.out" >&2; exit 1; }
-  echo "$((first - start))"
+  echo $((total / 1024))
 }
 
-measure() {
-  : >"$work/app.txt"; : >"$work/mb.txt"
-  for _ in $(seq "$runs"); do
-    run_app >>"$work/app.txt"
-    run_minibrowser >>"$work/mb.txt"
+# run LABEL COMMAND...: prints "first-statement first-frame pss" (ms ms MB);
+# first-statement is 0 where the page has none.
+run() {
+  local label=$1; shift
+  local out="$work/$label.out" start pid statement frame pss
+  start=$(now_ms)
+  "$@" >"$out" 2>"$work/$label.err" & pid=$!
+  for _ in $(seq 3000); do
+    cat "$out" "$work/$label.err" | grep -q 'bench:first-frame' && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
   done
-  local statement frame browser
-  statement=$(awk '{print $1}' "$work/app.txt" | median)
-  frame=$(awk '{print $2}' "$work/app.txt" | median)
-  browser=$(median <"$work/mb.txt")
-  echo "runs: $runs (median), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "tavrone: exec -> bundle's first statement  ${statement} ms   (goal < 400 ms)"
-  echo "tavrone: exec -> demo app's first frame     ${frame} ms"
-  echo "MiniBrowser: exec -> page's first statement ${browser} ms"
-  awk -v a="$statement" -v b="$browser" 'BEGIN {printf "ratio first statement tavrone / MiniBrowser: %.2f\n", a / b}'
-  echo "samples (first statement, first frame): $(tr '\n' ';' <"$work/app.txt")"
-  echo "samples MiniBrowser: $(tr '\n' ' ' <"$work/mb.txt")"
+  sleep 1
+  pss=$(pss_mb "$pid")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  frame=$(cat "$out" "$work/$label.err" | grep -o 'bench:first-frame [0-9]*' | awk '{print $2}' || true)
+  statement=$(cat "$out" "$work/$label.err" | grep -o 'bench:first-statement [0-9]*' | awk '{print $2}' || true)
+  if [ -z "$frame" ]; then
+    echo "$label drew no first frame:" >&2; cat "$out" "$work/$label.err" >&2; exit 1
+  fi
+  echo "$(( ${statement:-$start} - start )) $((frame - start)) $pss"
 }
 
-export GSETTINGS_BACKEND=memory
-measure
+# The app says which policy it chose; the bare view takes the same.
+policy=default
+: >"$work/app.txt"; : >"$work/bare.txt"
+for i in $(seq "$runs"); do
+  G_MESSAGES_DEBUG=tavrone run app "$work/app/tavrone" >>"$work/app.txt"
+  if [ "$i" = 1 ] && cat "$work/app.out" "$work/app.err" | grep -q 'hardware acceleration: never'; then policy=never; fi
+  run bare "$build/bare_view" "$policy" >>"$work/bare.txt"
+done
+
+col() { awk -v c="$1" '{print $c}' "$2" | median; }
+statement=$(col 1 "$work/app.txt")
+app_frame=$(col 2 "$work/app.txt"); bare_frame=$(col 2 "$work/bare.txt")
+app_pss=$(col 3 "$work/app.txt"); bare_pss=$(col 3 "$work/bare.txt")
+echo "runs: $runs (median), acceleration policy: $policy, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "tavrone:   exec -> bundle's first statement  ${statement} ms"
+echo "tavrone:   exec -> demo's first frame        ${app_frame} ms   (aim 600 ms)"
+echo "bare view: exec -> page's first frame        ${bare_frame} ms"
+awk -v a="$app_frame" -v b="$bare_frame" 'BEGIN {printf "ratio first frame tavrone / bare view: %.2f   (goal <= 1.2)\n", a / b}'
+echo "tavrone:   PSS after the first frame         ${app_pss} MB   (goal <= 150 MB)"
+echo "bare view: PSS after the first frame         ${bare_pss} MB"
+awk -v a="$app_pss" -v b="$bare_pss" 'BEGIN {printf "ratio PSS tavrone / bare view: %.2f\n", a / b}'
+echo "samples tavrone (statement frame pss): $(tr '\n' ';' <"$work/app.txt")"
+echo "samples bare view (statement frame pss): $(tr '\n' ';' <"$work/bare.txt")"

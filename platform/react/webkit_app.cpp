@@ -37,6 +37,7 @@
 #include "platform/react/property_bag.h"
 #include "platform/react/react_context.h"
 #include "platform/react/script_bridge.h"
+#include "platform/react/web_view_tuning.h"
 
 namespace platform::react {
 namespace {
@@ -201,6 +202,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     com_ptr<IDispatcher> ui_thread = CurrentDispatcher();
     auto properties = make<PropertyBag>();
 
+    WebViewTuning tuning;
     // The module thread makes the modules while the toolkit starts.
     std::shared_ptr<ScriptBridge> bridge =
         ScriptBridge::Create(ui_thread, properties, settings_->Providers()->Snapshot());
@@ -210,6 +212,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
       ThrowStatus(status::fail, std::string("Cannot open the display ") +
                                     (display && *display ? display : "(DISPLAY is not set)"));
     }
+    tuning.DisplayOpened();
 
     RunState state;
     state.loop = g_main_loop_new(nullptr, FALSE);
@@ -226,6 +229,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
         "enable-developer-extras", developer_support ? TRUE : FALSE,
         "enable-write-console-messages-to-stdout", FALSE,
         "allow-file-access-from-file-urls", TRUE, nullptr));
+    tuning.Apply(context.get(), web_settings.get());
 
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_->Attach(GTK_WINDOW(state.window));
