@@ -231,14 +231,6 @@ class Win32App final : public Implements<IReactNativeWin32App> {
         "allow-file-access-from-file-urls", TRUE, nullptr));
     tuning.Apply(context.get(), web_settings.get());
 
-    state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    window_->Attach(GTK_WINDOW(state.window));
-    // The application icon lies beside the executable, in the build and when
-    // installed; without it the window keeps the toolkit's default icon.
-    gtk_window_set_icon_from_file(GTK_WINDOW(state.window),
-                                  (ExecutableDirectory() + "/tavrone.png").c_str(), nullptr);
-    g_signal_connect(state.window, "destroy", G_CALLBACK(OnWindowDestroyed), &state);
-
     GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                                   "web-context", context.get(),
                                                   "user-content-manager", content.get(),
@@ -246,10 +238,6 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     g_signal_connect(web_view, "close", G_CALLBACK(OnWebViewClose), &state);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
     if (!developer_support) g_signal_connect(web_view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
-    gtk_container_add(GTK_CONTAINER(state.window), web_view);
-
-    ReactCoreInjection::SetTopLevelWindowId(ReactPropertyBag(properties),
-                                            reinterpret_cast<std::uintptr_t>(state.window));
 
     bridge->AttachPage(ScriptBridge::Page{
         [web_view](std::string const& script) {
@@ -262,7 +250,23 @@ class Win32App final : public Implements<IReactNativeWin32App> {
           if (state.window) gtk_window_close(GTK_WINDOW(state.window));
         }});
 
+    // The page loads first: that starts the web process, the longest step
+    // before the first frame, which then runs while the window is made.
     LoadPage(WEBKIT_WEB_VIEW(web_view), content.get(), *bridge);
+
+    state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_->Attach(GTK_WINDOW(state.window));
+    // The application icon lies beside the executable, in the build and when
+    // installed; without it the window keeps the toolkit's default icon.
+    gtk_window_set_icon_from_file(GTK_WINDOW(state.window),
+                                  (ExecutableDirectory() + "/tavrone.png").c_str(), nullptr);
+    g_signal_connect(state.window, "destroy", G_CALLBACK(OnWindowDestroyed), &state);
+
+    gtk_container_add(GTK_CONTAINER(state.window), web_view);
+
+    ReactCoreInjection::SetTopLevelWindowId(ReactPropertyBag(properties),
+                                            reinterpret_cast<std::uintptr_t>(state.window));
+
     gtk_widget_show_all(state.window);
 
     g_main_loop_run(state.loop);
