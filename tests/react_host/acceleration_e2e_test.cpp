@@ -1,0 +1,164 @@
+// The real executable under Xvfb (a software renderer, no direct rendering):
+// which acceleration policy it chooses, that the user's override wins, and
+// that the switches it sets for the toolkit's own start do not reach the
+// processes it starts (the web process here, a desktop handler elsewhere).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(fs::path const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// NAME=VALUE entries of a process's environment.
+std::map<std::string, std::string> EnvironmentOf(pid_t pid) {
+  std::map<std::string, std::string> entries;
+  std::string text = ReadFile("/proc/" + std::to_string(pid) + "/environ");
+  std::stringstream stream(text);
+  for (std::string entry; std::getline(stream, entry, '\0');) {
+    if (size_t at = entry.find('='); at != std::string::npos) entries[entry.substr(0, at)] = entry.substr(at + 1);
+  }
+  return entries;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (auto const& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::stringstream stream(ReadFile(task.path() / "children"));
+    for (pid_t child; stream >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+bool HasRenderNode() {
+  std::error_code error;
+  for (auto const& entry : fs::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+std::string CommandName(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/comm"); }
+
+struct Case {
+  char const* name;
+  std::vector<std::pair<char const*, char const*>> environment;
+  char const* logged;
+  // The choice is known before the display opens whatever the machine has;
+  // else only where there is no GPU render node.
+  bool known_before_display;
+  // What the web process may see of the two toolkit switches, when they
+  // were set.
+  char const* gdk_gl;
+  char const* webkit_no_compositing;
+};
+
+class Acceleration : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || std::system("xdpyinfo >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "needs an X display (run under scripts/with-display)";
+    }
+    root_ = fs::temp_directory_path() / ("tavrone acceleration " + std::to_string(getpid()));
+    fs::path executable(TAVRONE_EXECUTABLE);
+    fs::create_directories(root_ / "app" / "Bundle");
+    fs::copy_file(executable, root_ / "app" / "tavrone");
+    for (auto const& entry : fs::directory_iterator(executable.parent_path())) {
+      if (entry.path().extension() == ".so" || entry.path().filename() == "tavrone.png") fs::copy_file(entry.path(), root_ / "app" / entry.path().filename());
+    }
+    // Stays open until the test has looked at the processes.
+    std::ofstream(root_ / "app" / "Bundle" / "index.windows.bundle")
+        << "console.log('running'); setTimeout(() => window.close(), 20000);";
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  fs::path root_;
+};
+
+TEST_P(Acceleration, ChoosesFromTheDisplayAndKeepsItsSwitchesToItself) {
+  Case const& c = GetParam();
+  fs::path out = root_ / "stdout";
+  pid_t app = fork();
+  ASSERT_GE(app, 0);
+  if (app == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    setenv("G_MESSAGES_DEBUG", "tavrone", 1);
+    unsetenv("TAVRONE_HARDWARE_ACCELERATION");
+    unsetenv("GDK_GL");
+    unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    for (auto const& [name, value] : c.environment) setenv(name, value, 1);
+    std::string program = (root_ / "app" / "tavrone").string();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  pid_t web_process = -1;
+  for (int i = 0; i < 1200 && web_process < 0; ++i) {
+    if (ReadFile(out).find("running") != std::string::npos) {
+      for (pid_t child : ChildrenOf(app)) {
+        if (CommandName(child).starts_with("WebKitWebProces")) web_process = child;
+      }
+    }
+    if (web_process < 0) std::this_thread::sleep_for(50ms);
+  }
+  std::map<std::string, std::string> seen;
+  if (web_process > 0) seen = EnvironmentOf(web_process);
+  kill(app, SIGTERM);
+  waitpid(app, nullptr, 0);
+
+  std::string log = ReadFile(out);
+  ASSERT_GT(web_process, 0) << "the page never ran:\n" << log;
+  EXPECT_NE(log.find(std::string("hardware acceleration: ") + c.logged), std::string::npos) << log;
+  // WebKit's complaint when it tries GL through a GDK told not to use it.
+  EXPECT_EQ(log.find("Disabled hardware acceleration"), std::string::npos) << log;
+  auto value = [&](char const* name) { return seen.contains(name) ? seen[name] : std::string("(unset)"); };
+  bool set = c.known_before_display || !HasRenderNode();
+  EXPECT_EQ(value("GDK_GL"), set ? c.gdk_gl : "(unset)");
+  EXPECT_EQ(value("WEBKIT_DISABLE_COMPOSITING_MODE"), set ? c.webkit_no_compositing : "(unset)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xvfb, Acceleration,
+    ::testing::Values(
+        // Set for the toolkit's start, then neutral for everything started later.
+        Case{"SoftwareRenderer", {}, "never", false, "", "0"},
+        Case{"UserSaysAlways", {{"TAVRONE_HARDWARE_ACCELERATION", "always"}}, "default", true, "(unset)", "(unset)"},
+        Case{"UserSaysNever", {{"TAVRONE_HARDWARE_ACCELERATION", "never"}}, "never", true, "", "0"},
+        // The user's own values are theirs to pass on.
+        Case{"UsersOwnSwitchesStand",
+             {{"GDK_GL", "disable"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}},
+             "never",
+             true,
+             "disable",
+             "1"}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+}  // namespace
