@@ -1,6 +1,6 @@
 # The two commands of the README are `make run` and `make test`; both set up
 # what is missing first.
-.PHONY: bootstrap build run test test-normal test-asan test-tsan fuzz clean
+.PHONY: bootstrap build run test test-normal test-asan test-tsan fuzz package clean
 
 JOBS ?= $(shell nproc)
 
@@ -47,5 +47,18 @@ fuzz: bootstrap
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$(basename $$f) || exit 1; \
 	done
 
+# The Debian package of a release build with Debian's hardening flags:
+# build-package/tavrone_<version>_<arch>.deb (packaging/build-deb says how).
+package: bootstrap
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	  flags() { dpkg-buildflags --get $$1 | sed -E 's/(^| )-g( |$$)/ /'; }; \
+	  cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DCMAKE_C_FLAGS="$$(flags CFLAGS) $$(flags CPPFLAGS)" \
+	    -DCMAKE_CXX_FLAGS="$$(flags CXXFLAGS) $$(flags CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(flags LDFLAGS)" \
+	    -DCMAKE_SHARED_LINKER_FLAGS="$$(flags LDFLAGS)" >/dev/null
+	@cmake --build build-package -j $(JOBS)
+	@packaging/build-deb build-package build-package
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-package

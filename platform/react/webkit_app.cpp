@@ -59,6 +59,43 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
+// The desktop knows the application by its desktop entry, tavrone.desktop:
+// a Wayland compositor finds the entry (its icon, its windows' grouping) by
+// the window's application id, which GTK takes from the program name, and
+// an X11 desktop by WM_CLASS, which GTK derives from it too. It is pinned
+// here so neither depends on the name the program was started under.
+//
+// GTK 3 hands its file chooser to the desktop portal only inside a sandbox
+// or when GTK_USE_PORTAL=1, so an installed program on a portal desktop (the
+// rule on Wayland) asks for it here. Only when a running portal offers the
+// file chooser: with the variable set and none answering, GTK would fail the
+// pick instead of showing its own dialog. A user's own setting of the
+// variable stays. Called before the module thread starts, as setenv must be.
+void JoinTheDesktop() {
+  constexpr char kDesktopEntryName[] = "tavrone";
+  // A portal answers at once when it runs; this bounds a hung one.
+  constexpr int kPortalQueryTimeoutMs = 500;
+
+  g_set_prgname(kDesktopEntryName);
+
+  if (g_getenv("GTK_USE_PORTAL")) return;
+  // Without a session bus GLib would try to launch one of its own.
+  GCharPtr bus_socket(g_build_filename(g_get_user_runtime_dir(), "bus", nullptr));
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") && !g_file_test(bus_socket.get(), G_FILE_TEST_EXISTS)) return;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return;
+  // Asks the running portal (never one started for the question) for its
+  // file chooser's version: no portal, or one without a file chooser, fails.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+      "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.portal.FileChooser", "version"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kPortalQueryTimeoutMs, nullptr, nullptr);
+  if (!reply) return;
+  g_variant_unref(reply);
+  g_setenv("GTK_USE_PORTAL", "1", TRUE);
+}
+
 void ReplaceFirst(std::string& text, std::string_view placeholder, std::string_view value) {
   if (size_t at = text.find(placeholder); at != std::string::npos) {
     text.replace(at, placeholder.size(), value);
@@ -195,6 +232,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
   void Start() override {
     if (started_) ThrowStatus(status::illegal_method_call, "The application has already started");
     started_ = true;
+    JoinTheDesktop();
 
     // This thread is the UI thread from now on: work that waits here resumes
     // here, through the main context the loop below runs.
