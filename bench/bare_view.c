@@ -1,6 +1,6 @@
 // The floor for the application's start-up: a GTK window holding a bare web
 // view, nothing else, loading a page that reports its first frame on the
-// console (stdout) the same way the demo does in bench/startup.sh: once the
+// console (WebKit prints it) the same way the demo does in bench/startup.sh: once the
 // content is in the document, two animation frames later.
 //
 // Usage: bare_view never|default   (the acceleration policy the app chose)
@@ -12,7 +12,7 @@ static const char kPage[] =
     "<!DOCTYPE html><html><body><div id=\"root\"><p>Hello</p></div><script>"
     "requestAnimationFrame(() => requestAnimationFrame(() => {"
     "  console.log('bench:first-frame ' + Date.now());"
-    "  setTimeout(() => window.close(), 1500); }));"
+    "}));"
     "</script></body></html>";
 
 int main(int argc, char** argv) {

@@ -54,7 +54,7 @@ console.log('bench:first-statement ' + Date.now());
     watch.disconnect();
     requestAnimationFrame(() => requestAnimationFrame(() => {
       console.log('bench:first-frame ' + Date.now());
-      setTimeout(() => window.close(), 1500);
+      setTimeout(() => window.close(), 60000);
     }));
   });
   watch.observe(root, { childList: true, subtree: true });
