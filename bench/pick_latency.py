@@ -10,7 +10,11 @@ measures, over several runs:
 - the time from confirming the chooser (the Return key) to the image record
   reaching the script (the script stamps its arrival with Date.now());
 - the UI thread's longest stall in that time, from a 5 ms GLib timeout
-  preloaded into the process (ui_stall_probe.c).
+  preloaded into the process (ui_stall_probe.c);
+- where that time goes, from the marks the platform writes with
+  TAVRONE_PICK_STAGES set: the chooser's answer, the file read, the header
+  read, the pixels decoded and scaled, the image encoded, and the record in
+  the script (Base64, the record's text and its way into the page).
 
 For comparison it times what a user would otherwise run to get the same
 1600-pixel JPEG: vipsthumbnail and ImageMagick's convert -thumbnail, as whole
@@ -29,6 +33,16 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 STALL_GOAL_MS = 50.0
+# The marks of one pick, in order, and what the time up to each one is.
+STAGES = [
+    ("confirmed", ""),
+    ("closed", "Return key to the chooser's answer"),
+    ("read", "file read"),
+    ("header", "format found, header read"),
+    ("pixels", "decoded, scaled, upright, sRGB"),
+    ("encoded", "encoded (JPEG q85)"),
+    ("record", "Base64 + record into the script"),
+]
 
 BUNDLE = r"""
 (async () => {
@@ -83,7 +97,7 @@ def one_run(app, probe, photo, work, index):
     ticks = work / f"ticks{index}.txt"
     env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(runtime), GTK_USE_PORTAL="0",
                GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1", LD_PRELOAD=str(probe),
-               TAVRONE_STALL_PROBE_OUT=str(ticks))
+               TAVRONE_STALL_PROBE_OUT=str(ticks), TAVRONE_PICK_STAGES="1")
     env.pop("XDG_CONFIG_HOME", None)
     out = open(work / f"stdout{index}", "w+")
     err = open(work / f"stderr{index}", "w")
@@ -121,13 +135,19 @@ def one_run(app, probe, photo, work, index):
     record = json.loads(record)
     if record["width"] != 4000 or record["type"] != "image/jpeg":
         raise RuntimeError(f"unexpected record {record}")
+    marks = {"confirmed": confirmed}
+    for text in (work / f"stderr{index}").read_text().splitlines():
+        if text.startswith("tavrone-pick-stage "):
+            _, stage, at = text.split()
+            marks.setdefault(stage, float(at))
+    marks["record"] = received
     stall = 0.0
     for tick in ticks.read_text().splitlines():
         at, gap = map(float, tick.split())
         # A tick that ends inside the window measures a stall inside it.
         if confirmed <= at <= received + 5:
             stall = max(stall, gap)
-    return received - confirmed, stall
+    return received - confirmed, stall, marks
 
 
 def timed(command):
@@ -151,11 +171,16 @@ def main():
         probe = build_probe(work)
         app = make_layout(Path(args.build), work)
 
-        latencies, stalls = [], []
+        latencies, stalls, stages = [], [], {}
         for index in range(args.runs):
-            latency, stall = one_run(app, probe, photo, work, index)
+            latency, stall, marks = one_run(app, probe, photo, work, index)
             latencies.append(latency)
             stalls.append(stall)
+            previous = None
+            for name, _ in STAGES:
+                if name in marks and previous in marks:
+                    stages.setdefault(name, []).append(marks[name] - marks[previous])
+                previous = name if name in marks else previous
             print(f"run {index + 1}: choice to record {latency:7.1f} ms, longest UI stall {stall:5.1f} ms")
 
         vips = [timed(["vipsthumbnail", str(photo), "-s", "1600x1600", "-o", str(work / "v.jpg[Q=85]")])
@@ -169,6 +194,10 @@ def main():
     print(f"  choice to record in the script: {median:7.1f} ms")
     print(f"  longest UI thread stall:        {max(stalls):7.1f} ms (median {statistics.median(stalls):.1f}; "
           f"goal <= {STALL_GOAL_MS:.0f}: {'met' if max(stalls) <= STALL_GOAL_MS else 'NOT met'})")
+    print("  stages, median ms:")
+    for name, label in STAGES[1:]:
+        if name in stages:
+            print(f"    {label:44s} {statistics.median(stages[name]):7.1f}")
     print(f"  vipsthumbnail process:          {statistics.median(vips):7.1f} ms  "
           f"(pick / vipsthumbnail = {median / statistics.median(vips):.2f})")
     print(f"  convert -thumbnail process:     {statistics.median(magick):7.1f} ms  "

@@ -38,13 +38,18 @@ platform::IAsyncOperation<JSValue> EncodePickedImage(platform::storage::StorageF
   std::string fileName = platform::Utf16ToUtf8(file->Name());
   bool const gif = extension == u".gif";
 
-  // Read before the file is opened for decoding, as the bytes returned must
-  // be the ones the decoder measured.
+  // A GIF is returned as it was read, so it is read once and measured from
+  // those very bytes: a file rewritten in between cannot give a size that
+  // does not match the bytes returned.
   IBufferPtr fileBytes;
-  if (gif) fileBytes = co_await platform::storage::FileIO::ReadBufferAsync(file);
-
   BitmapDecoderPtr decoder;
-  {
+  if (gif) {
+    fileBytes = co_await platform::storage::FileIO::ReadBufferAsync(file);
+    auto copy = platform::make<platform::storage::InMemoryRandomAccessStream>();
+    copy->Write({fileBytes->data(), fileBytes->Length()});
+    copy->Seek(0);
+    decoder = co_await BitmapDecoder::CreateAsync(copy);
+  } else {
     platform::storage::IRandomAccessStreamPtr stream = co_await file->OpenReadAsync();
     decoder = co_await BitmapDecoder::CreateAsync(stream);
   }
@@ -58,6 +63,7 @@ platform::IAsyncOperation<JSValue> EncodePickedImage(platform::storage::StorageF
 
   if (gif) {
     // The decoder only measured the first frame; the animation stays intact.
+    decoder = nullptr;
     record["base64"] = JSValue(Base64Of(fileBytes));
     record["type"] = JSValue("image/gif");
     co_return JSValue(std::move(record));

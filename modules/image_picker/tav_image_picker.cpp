@@ -9,6 +9,7 @@
 
 #include "modules/image_picker/encode_picked_image.h"
 #include "platform/core/async.h"
+#include "platform/imaging/bitmap_decoder.h"
 #include "platform/pickers/file_open_picker.h"
 #include "platform/pickers/window_interop.h"
 
@@ -44,6 +45,10 @@ platform::fire_and_forget PickImageAsync(ReactContext context, double maxEdge,
     // decides the outcome.
     (void)picker.as<platform::IInitializeWithWindow>()->Initialize(owner);
 
+    // While the user chooses, the imaging library loads and starts on a
+    // worker thread: that takes longer than decoding a photo, and nobody
+    // waits for it there.
+    platform::imaging::BitmapDecoder::PrepareInBackground();
     platform::storage::StorageFilePtr file = co_await picker.PickSingleFileAsync();
     if (!file) {
       promise.Resolve(JSValue{});

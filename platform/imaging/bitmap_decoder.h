@@ -48,6 +48,9 @@ using BitmapDecoderPtr = com_ptr<IBitmapDecoder>;
 // it.
 struct IBitmapDecoderStatics : virtual IInspectable {
   virtual IAsyncOperation<BitmapDecoderPtr> CreateAsync(storage::IRandomAccessStreamPtr stream) = 0;
+  // Starts the codecs, on the calling thread; later calls return at once.
+  // Failures are kept for the first decode to report.
+  virtual void Prepare() noexcept = 0;
 };
 
 class BitmapDecoder {
@@ -58,6 +61,13 @@ class BitmapDecoder {
   // fails when no decoder recognises the content. The stream is read whole
   // before the operation completes and is not used afterwards.
   static IAsyncOperation<BitmapDecoderPtr> CreateAsync(storage::IRandomAccessStreamPtr stream);
+
+  // Loads the imaging library and starts its codecs on the worker pool, and
+  // returns at once. Loading and starting them takes longer than the decode
+  // of a photo itself, so whoever knows that a decode is likely soon (a
+  // picker is open) calls this first; a process that never decodes never
+  // loads them. A failure here is not reported: the decode meets it again.
+  static void PrepareInBackground() noexcept;
 };
 
 }  // namespace platform::imaging

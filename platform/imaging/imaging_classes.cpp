@@ -2,6 +2,7 @@
 // finds the class's factory by name, which loads the imaging library the
 // first time.
 #include "platform/core/activation.h"
+#include "platform/core/thread_pool.h"
 #include "platform/imaging/bitmap_decoder.h"
 #include "platform/imaging/bitmap_encoder.h"
 
@@ -9,6 +10,20 @@ namespace platform::imaging {
 
 IAsyncOperation<BitmapDecoderPtr> BitmapDecoder::CreateAsync(storage::IRandomAccessStreamPtr stream) {
   return GetActivationFactory(kClassName).as<IBitmapDecoderStatics>()->CreateAsync(std::move(stream));
+}
+
+void BitmapDecoder::PrepareInBackground() noexcept {
+  try {
+    // A refused submission only means the decode will do the work itself.
+    (void)TrySubmitThreadpoolCallback([] {
+      try {
+        GetActivationFactory(kClassName).as<IBitmapDecoderStatics>()->Prepare();
+      } catch (...) {
+        // The decode that follows reports the same failure with its own call.
+      }
+    });
+  } catch (...) {
+  }
 }
 
 IAsyncOperation<BitmapEncoderPtr> BitmapEncoder::CreateAsync(BitmapCodecId encoder_id,

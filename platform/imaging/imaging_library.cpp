@@ -15,6 +15,7 @@
 #include "platform/imaging/bitmap_decoder.h"
 #include "platform/imaging/bitmap_encoder.h"
 #include "platform/imaging/image_encoding.h"
+#include "platform/imaging/pick_stages.h"
 #include "platform/imaging/source_image.h"
 #include "platform/imaging/vips_runtime.h"
 #include "platform/storage/buffer.h"
@@ -34,8 +35,35 @@ auto RunImagingJob(F work) {
     struct ThreadStateRelease {
       ~ThreadStateRelease() { ReleaseVipsThreadState(); }
     } release;
+    BeginVipsJob();
     return work();
   });
+}
+
+// Starts libvips and runs one tiny photo through the whole road of a pick
+// (JPEG encode, sniffing, shrink-on-load, reduce, colour, PNG and JPEG
+// encode), so that the first real pick finds every codec initialised and its
+// code paged in.
+void WarmCodecs() {
+  EnsureVipsStarted();
+  constexpr std::uint32_t kSide = 16;
+  auto blank = [] {
+    std::size_t size = std::size_t{kSide} * kSide * 4;
+    auto* data = static_cast<std::uint8_t*>(g_malloc(size));
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    return ByteArray(data, size, g_free);
+  };
+  EncodeRequest jpeg;
+  jpeg.format = EncodedFormat::Jpeg;
+  jpeg.width = jpeg.height = kSide;
+  auto encoded = std::make_shared<ByteArray>(EncodeImage(blank(), jpeg));
+  EncodedBytes bytes{encoded, encoded->data(), encoded->size()};
+  PixelRequest request;
+  request.scaled_width = request.scaled_height = kSide / 2;
+  ByteArray pixels = SourceImage::Open(bytes)->Pixels(request);
+  EncodeRequest png;
+  png.width = png.height = kSide / 2;
+  (void)EncodeImage(std::move(pixels), png);
 }
 
 void CheckBgra8(BitmapPixelFormat format) {
@@ -76,7 +104,9 @@ class Decoder final : public Implements<IBitmapDecoder> {
     request.respect_orientation = orientation == ExifOrientationMode::RespectExifOrientation;
     request.convert_to_srgb = color == ColorManagementMode::ColorManageToSRgb;
     return RunImagingJob([source = source_, request] {
-      return PixelDataProviderPtr(make<PixelDataProvider>(source->Pixels(request)));
+      PixelDataProviderPtr pixels = make<PixelDataProvider>(source->Pixels(request));
+      MarkPickStage("pixels");
+      return pixels;
     });
   }
 
@@ -101,7 +131,19 @@ class DecoderFactory final : public Implements<IActivationFactory, IBitmapDecode
     auto count = static_cast<std::uint32_t>(remaining);
     storage::IBufferPtr content =
         co_await stream->ReadAsync(make<storage::Buffer>(count), count, storage::InputStreamOptions::None);
+    MarkPickStage("read");
     co_return co_await DecodeAsync(std::move(content));
+  }
+
+  void Prepare() noexcept override {
+    try {
+      struct ThreadStateRelease {
+        ~ThreadStateRelease() { ReleaseVipsThreadState(); }
+      } release;
+      WarmCodecs();
+    } catch (...) {
+      // The decode meets the same failure and reports it.
+    }
   }
 
  private:
@@ -114,6 +156,7 @@ class DecoderFactory final : public Implements<IActivationFactory, IBitmapDecode
     bytes.owner = std::make_shared<storage::IBufferPtr>(std::move(content));
     return RunImagingJob([bytes] {
       std::shared_ptr<SourceImage const> source = SourceImage::Open(bytes);
+      MarkPickStage("header");
       return BitmapDecoderPtr(make<Decoder>(std::move(source)));
     });
   }
@@ -166,7 +209,9 @@ class Encoder final : public Implements<IBitmapEncoder> {
     // The pixels go to the job and are freed there, as soon as they are
     // encoded.
     auto job = [pixels = std::move(pixels_), request = request_] {
-      return std::make_shared<ByteArray>(EncodeImage(std::move(*pixels), request));
+      auto encoded = std::make_shared<ByteArray>(EncodeImage(std::move(*pixels), request));
+      MarkPickStage("encoded");
+      return encoded;
     };
     std::shared_ptr<ByteArray> encoded = co_await RunImagingJob(std::move(job));
     storage::IBufferPtr buffer = storage::Buffer::FromBytes({encoded->data(), encoded->size()});

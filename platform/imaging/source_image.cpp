@@ -1,11 +1,11 @@
 #include "platform/imaging/source_image.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <zlib.h>
 
 #include <array>
-#include <cstring>
+#include <new>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/imaging/vips_runtime.h"
 
@@ -13,8 +13,17 @@ namespace platform::imaging {
 namespace {
 
 constexpr char kJpegLoader[] = "VipsForeignLoadJpegSource";
+constexpr char kPngLoader[] = "VipsForeignLoadPngSource";
 // DCT scaling factors libjpeg decodes at, largest first.
 constexpr std::array<int, 3> kJpegShrinkFactors = {8, 4, 2};
+// How much of the reduction shrink-on-load leaves to the Lanczos-3 resize.
+// The DCT's own scaling is fast but softer: taking a whole 2x reduction
+// in it costs 0.4 dB against a Lanczos-3 reduction of the full decode, while
+// leaving 1.25x or more to the resize keeps every reduction bench/sharpness
+// tries (2x, 2.5x, 5x, 8x) within 0.2 dB of vipsthumbnail, which keeps a
+// factor of 2. Keeping 2 as well would decode the common 2.5x job (a 12 MP
+// photo to 1600 pixels) at full size for no measurable gain.
+constexpr double kShrinkOnLoadMargin = 1.25;
 
 // A VipsSource over bytes that outlive it.
 class MemorySource {
@@ -42,107 +51,109 @@ void CheckFrameSize(std::uint64_t width, std::uint64_t height) {
   }
 }
 
-std::uint32_t ReadLe32(std::uint8_t const* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-std::uint16_t ReadLe16(std::uint8_t const* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-// A Windows bitmap: the 14-byte file header starts with "BM" and is followed
-// by an info header of one of the sizes the format has had.
-bool LooksLikeBmp(EncodedBytes const& bytes) {
-  if (bytes.size < 26 || bytes.data[0] != 'B' || bytes.data[1] != 'M') return false;
-  std::uint32_t info_size = ReadLe32(bytes.data + 14);
-  bool known = info_size == 12 || info_size == 16 || info_size == 40 || info_size == 52 || info_size == 56 ||
-               info_size == 64 || info_size == 108 || info_size == 124;
-  // The fields read below all lie inside the info header.
-  return known && bytes.size >= 14 + std::size_t{info_size};
+std::uint32_t Be32(std::uint8_t const* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
 }
 
-// The size the bitmap's info header declares. Rows stored top-down are
-// marked by a negative height.
-std::pair<std::uint64_t, std::uint64_t> BmpDeclaredSize(EncodedBytes const& bytes) {
-  std::uint8_t const* info = bytes.data + 14;
-  if (ReadLe32(info) == 12) return {ReadLe16(info + 4), ReadLe16(info + 6)};
-  auto width = static_cast<std::int32_t>(ReadLe32(info + 4));
-  auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(ReadLe32(info + 8)));
-  if (width <= 0) return {0, 0};
-  return {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height < 0 ? -height : height)};
-}
-
-// gdk-pixbuf's loader fills in whatever rows an uncompressed bitmap lacks
-// instead of failing, so a truncated one is caught here. Compressed (RLE)
-// bitmaps report their own truncation.
-bool BmpPixelsTruncated(EncodedBytes const& bytes, std::uint64_t width, std::uint64_t height) {
-  std::uint8_t const* info = bytes.data + 14;
-  std::uint32_t info_size = ReadLe32(info);
-  bool core = info_size == 12;
-  std::uint64_t bits = core ? ReadLe16(info + 10) : ReadLe16(info + 14);
-  // The shortest headers carry no compression field and are uncompressed.
-  std::uint32_t compression = info_size >= 20 ? ReadLe32(info + 16) : 0;
-  constexpr std::uint32_t kUncompressed = 0, kBitFields = 3, kAlphaBitFields = 6;
-  if (compression != kUncompressed && compression != kBitFields && compression != kAlphaBitFields) return false;
-  std::uint64_t row = (width * bits + 31) / 32 * 4;
-  std::uint64_t pixels_at = ReadLe32(bytes.data + 10);
-  return pixels_at + row * height > bytes.size;
-}
-
-// A colour table holds at most 256 entries, whatever its header claims;
-// gdk-pixbuf sizes its allocation by the claim (up to 16 GB).
-bool BmpColourTableTooLarge(EncodedBytes const& bytes) {
-  std::uint8_t const* info = bytes.data + 14;
-  constexpr std::uint32_t kMaxColours = 256;
-  return ReadLe32(info) >= 40 && ReadLe32(info + 32) > kMaxColours;
-}
-
-VipsImageRef LoadBmp(EncodedBytes const& bytes, std::uint32_t width, std::uint32_t height) {
-  GError* error = nullptr;
-  auto fail = [&error](std::source_location where = std::source_location::current()) {
-    std::string message = error ? error->message : "the bitmap could not be decoded";
-    g_clear_error(&error);
-    ThrowStatus(imaging_status::bad_image, message, where);
-  };
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", &error);
-  if (!loader) fail();
-  struct LoaderRef {
-    GdkPixbufLoader* loader;
-    ~LoaderRef() {
-      // Closing an unfinished loader reports an error nobody wants here.
-      gdk_pixbuf_loader_close(loader, nullptr);
-      g_object_unref(loader);
+// A PNG's critical chunks (those whose name starts with a capital) must
+// pass their checksum. libpng only checks the checksum of the pixel data
+// when it reaches the chunk's end, which libvips' reader threads may or may
+// not get to before the image counts as finished, so a damaged file would be
+// refused or not by timing. The whole file is checked here, once, first:
+// CRC-32 runs at gigabytes a second, far faster than the decode.
+void CheckPngChecksums(EncodedBytes const& bytes) {
+  constexpr std::size_t kSignature = 8;
+  constexpr std::size_t kChunkFrame = 12;  // length, name, checksum
+  std::size_t at = kSignature;
+  while (at + kChunkFrame <= bytes.size) {
+    std::uint8_t const* chunk = bytes.data + at;
+    std::uint32_t length = Be32(chunk);
+    // A chunk that runs past the end is truncation, which the decoder
+    // reports in its own words.
+    if (length > bytes.size - at - kChunkFrame) return;
+    std::string name(reinterpret_cast<char const*>(chunk + 4), 4);
+    bool critical = (chunk[4] & 0x20) == 0;
+    uLong crc = crc32(0L, chunk + 4, static_cast<uInt>(length + 4));
+    if (critical && crc != Be32(chunk + 8 + length)) {
+      ThrowStatus(imaging_status::bad_image,
+                  "The PNG image is damaged: its " + name + " chunk fails its checksum (CRC).");
     }
-  } owned{loader};
-  if (!gdk_pixbuf_loader_write(loader, bytes.data, bytes.size, &error)) fail();
-  if (!gdk_pixbuf_loader_close(loader, &error)) fail();
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  if (!pixbuf) fail();
-
-  int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  if (static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf)) != width ||
-      static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf)) != height ||
-      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
-    ThrowStatus(imaging_status::bad_image, "The bitmap's pixels do not match its header.");
+    if (name == "IEND") return;
+    at += kChunkFrame + length;
   }
-  // gdk-pixbuf pads rows; libvips wants them packed.
-  std::size_t row = std::size_t{width} * static_cast<std::size_t>(channels);
-  std::size_t stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
-  guint8 const* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  std::vector<std::uint8_t> packed(row * height);
-  for (std::uint32_t y = 0; y < height; ++y) std::memcpy(&packed[y * row], pixels + y * stride, row);
-  VipsImage* image = vips_image_new_from_memory_copy(packed.data(), packed.size(), static_cast<int>(width),
-                                                     static_cast<int>(height), channels, VIPS_FORMAT_UCHAR);
-  if (!image) ThrowVipsError();
-  return VipsImageRef(image);
 }
 
-// The largest DCT shrink that keeps both sides at least the target size.
-// Sides are divided rounding down: libjpeg rounds up, but a side that would
-// only reach the target by rounding up is a side libvips cannot shrink to.
+// Hands the rows of an uncompressed bitmap to libvips as it asks for them.
+// The state keeps the file's bytes alive for as long as the image lives.
+struct BmpRows {
+  EncodedBytes bytes;
+  BmpImage bitmap;
+};
+
+int GenerateBmpRows(VipsRegion* out, void*, void* state, void*, gboolean*) {
+  auto const* rows = static_cast<BmpRows const*>(state);
+  VipsRect const& area = out->valid;
+  for (int y = area.top; y < area.top + area.height; ++y) {
+    rows->bitmap.ReadRow(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(area.left),
+                         static_cast<std::uint32_t>(area.width), VIPS_REGION_ADDR(out, area.left, y));
+  }
+  return 0;
+}
+
+VipsImageRef LoadBmp(EncodedBytes const& bytes, BmpImage const& bitmap) {
+  auto const width = static_cast<int>(bitmap.Width());
+  auto const height = static_cast<int>(bitmap.Height());
+  VipsImageRef image;
+  bool opaque = true;
+  if (bitmap.Compressed()) {
+    std::size_t size = std::size_t{bitmap.Width()} * bitmap.Height() * 4;
+    auto* pixels = static_cast<std::uint8_t*>(g_try_malloc0(size));
+    if (!pixels) throw std::bad_alloc();
+    try {
+      opaque = bitmap.DecodeRle(pixels);
+    } catch (...) {
+      g_free(pixels);
+      throw;
+    }
+    VipsImage* decoded = vips_image_new_from_memory(pixels, size, width, height, 4, VIPS_FORMAT_UCHAR);
+    if (!decoded) {
+      g_free(pixels);
+      ThrowVipsError();
+    }
+    g_signal_connect(decoded, "postclose", G_CALLBACK(+[](VipsImage*, gpointer data) { g_free(data); }), pixels);
+    image = VipsImageRef(decoded);
+  } else {
+    image = VipsImageRef(vips_image_new());
+    vips_image_init_fields(image.get(), width, height, bitmap.Bands(), VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    vips_error_clear();
+    if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0) ThrowVipsError();
+    auto* rows = new BmpRows{bytes, bitmap};
+    g_signal_connect(image.get(), "close",
+                     G_CALLBACK(+[](VipsImage*, gpointer data) { delete static_cast<BmpRows*>(data); }), rows);
+    if (vips_image_generate(image.get(), nullptr, GenerateBmpRows, nullptr, rows, nullptr) != 0) ThrowVipsError();
+  }
+  if (auto profile = bitmap.Profile()) {
+    vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, bytes.data + profile->offset, profile->size);
+  }
+  // A compressed bitmap that painted every pixel has nothing transparent.
+  if (bitmap.Compressed() && opaque) {
+    image = Apply([&](VipsImage** out) { return vips_extract_band(image.get(), out, 0, "n", 3, nullptr); });
+  }
+  return image;
+}
+
+// The largest DCT shrink that still leaves the resize at least
+// kShrinkOnLoadMargin of the reduction. Sides are divided rounding down:
+// libjpeg rounds up, but a side that would only reach the target by rounding
+// up is a side libvips cannot shrink to.
 int JpegShrinkFor(std::uint32_t width, std::uint32_t height, std::uint32_t target_width,
                   std::uint32_t target_height) {
   for (int factor : kJpegShrinkFactors) {
     auto f = static_cast<std::uint32_t>(factor);
-    if (width / f >= target_width && height / f >= target_height) return factor;
+    if (width / f >= target_width * kShrinkOnLoadMargin && height / f >= target_height * kShrinkOnLoadMargin) {
+      return factor;
+    }
   }
   return 1;
 }
@@ -175,15 +186,17 @@ VipsKernel KernelFor(BitmapInterpolationMode mode) {
   switch (mode) {
     case BitmapInterpolationMode::NearestNeighbor:
       return VIPS_KERNEL_NEAREST;
+    case BitmapInterpolationMode::Linear:
+      return VIPS_KERNEL_LINEAR;
     case BitmapInterpolationMode::Cubic:
       return VIPS_KERNEL_CUBIC;
-    case BitmapInterpolationMode::Linear:
     case BitmapInterpolationMode::Fant:
       break;
   }
-  // libvips stretches the kernel over the reduction factor, so the linear one
-  // averages over the area each output pixel covers.
-  return VIPS_KERNEL_LINEAR;
+  // The high-quality mode: Lanczos-3, stretched by libvips over the
+  // reduction factor. A triangle filter costs half as much but loses about
+  // 5 dB on fine detail (bench/sharpness).
+  return VIPS_KERNEL_LANCZOS3;
 }
 
 VipsImageRef ResizeTo(VipsImageRef image, std::uint32_t width, std::uint32_t height,
@@ -239,25 +252,28 @@ VipsImageRef ToFourBands(VipsImageRef image, BitmapAlphaMode mode) {
 
 std::unique_ptr<SourceImage> SourceImage::Open(EncodedBytes bytes) {
   EnsureVipsStarted();
-  if (LooksLikeBmp(bytes)) {
-    auto [width, height] = BmpDeclaredSize(bytes);
-    CheckFrameSize(width, height);
-    if (BmpColourTableTooLarge(bytes)) {
-      ThrowStatus(imaging_status::bad_image, "The bitmap declares more colours than a colour table can hold.");
-    }
-    if (BmpPixelsTruncated(bytes, width, height)) {
-      ThrowStatus(imaging_status::bad_image, "The bitmap is truncated: its pixels end before its last row.");
+  std::span<std::uint8_t const> content(bytes.data, bytes.size);
+  if (BmpImage::Sniff(content)) {
+    BmpImage bitmap = BmpImage::Read(content, kMaxFramePixels);
+    if (auto embedded = bitmap.Embedded()) {
+      EncodedBytes inner{bytes.owner, bytes.data + embedded->offset, embedded->size};
+      return OpenWithVips(std::move(inner));
     }
     std::unique_ptr<SourceImage> image(new SourceImage(std::move(bytes), Kind::Bmp));
-    image->width_ = static_cast<std::uint32_t>(width);
-    image->height_ = static_cast<std::uint32_t>(height);
+    image->width_ = bitmap.Width();
+    image->height_ = bitmap.Height();
+    image->bitmap_ = bitmap;
     return image;
   }
+  return OpenWithVips(std::move(bytes));
+}
 
+std::unique_ptr<SourceImage> SourceImage::OpenWithVips(EncodedBytes bytes) {
   MemorySource source(bytes);
   vips_error_clear();
   char const* loader = vips_foreign_find_load_source(source.get());
   if (!loader) ThrowVipsError(imaging_status::unknown_format);
+  if (std::string_view(loader) == kPngLoader) CheckPngChecksums(bytes);
   // Reads the header only; pixels come later, through a fresh load.
   vips_error_clear();
   VipsImageRef header(vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
@@ -281,7 +297,7 @@ ByteArray SourceImage::Pixels(PixelRequest const& request) const {
 
   VipsImageRef image;
   if (kind_ == Kind::Bmp) {
-    image = LoadBmp(bytes_, width_, height_);
+    image = LoadBmp(bytes_, *bitmap_);
   } else {
     MemorySource source(bytes_);
     if (loader_ == kJpegLoader) {

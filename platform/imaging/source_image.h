@@ -8,13 +8,13 @@
 //
 //   1. load, shrinking on load where the format can (JPEG decodes at 1/2, 1/4
 //      or 1/8 scale in the DCT, the largest factor that still leaves at least
-//      the requested size), so a 12-megapixel photo is never decoded whole
-//      for a 2-megapixel result;
+//      1.25 times the requested size for step 3, where the sharpness is
+//      kept), so a 12-megapixel photo is never decoded whole for a
+//      2-megapixel result;
 //   2. for images with alpha: to 8-bit sRGB first, so the reduction below
 //      works on premultiplied 8-bit colour;
-//   3. reduce to the exact size: block averaging by the integer part of the
-//      factor, then a triangle filter stretched over the remaining factor,
-//      so every output pixel is an area-weighted mean of the pixels it covers;
+//   3. reduce to the exact size with Lanczos-3, stretched over the factor
+//      (libvips box-shrinks first by any integer part of it past 2);
 //   4. for images without alpha: to 8-bit sRGB now, on the smaller image.
 //      An embedded ICC profile is converted from; an untagged image is taken
 //      as sRGB already and left alone; CMYK always goes to sRGB;
@@ -22,16 +22,21 @@
 //   6. BGRA with the alpha asked for, into one array of exactly the size
 //      asked for.
 //
-// BMP has no trusted loader in libvips here; it is decoded with gdk-pixbuf's
-// and joins the pipeline at step 2.
+// BMP has no trusted loader in libvips here; it is read by BmpImage. An
+// uncompressed bitmap's rows are decoded from the file's bytes as the steps
+// above ask for them, so it never exists whole at its full size; a
+// compressed one is decoded whole, once, at step 1. A bitmap that carries a
+// JPEG or PNG image is that image.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/imaging/bitmap_types.h"
+#include "platform/imaging/bmp_image.h"
 
 namespace platform::imaging {
 
@@ -76,11 +81,13 @@ class SourceImage {
   enum class Kind { Vips, Bmp };
 
   SourceImage(EncodedBytes bytes, Kind kind) : bytes_(std::move(bytes)), kind_(kind) {}
+  static std::unique_ptr<SourceImage> OpenWithVips(EncodedBytes bytes);
   bool SwapsAxes() const noexcept { return orientation_ >= 5 && orientation_ <= 8; }
 
   EncodedBytes bytes_;
   Kind kind_;
   std::string loader_;
+  std::optional<BmpImage> bitmap_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   int orientation_ = 1;

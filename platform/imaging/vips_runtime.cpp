@@ -3,8 +3,12 @@
 #include <gmodule.h>
 #include <stdlib.h>
 
+#include <cctype>
+#include <cstdint>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace platform::imaging {
 namespace {
@@ -32,7 +36,82 @@ void LoadWantedModules() {
   }
 }
 
+// Some decoders (libpng among them) hand their reason for failing to
+// libvips as a warning and leave only a generic error, or none; libvips
+// prints warnings on stderr, where nobody would see them. They are kept
+// instead, so that a failed job can give the decoder's own words. Warnings
+// are counted, and a job remembers the count it started at: only a warning
+// that came after it began can be its reason.
+struct WarningLog {
+  std::mutex mutex;
+  std::uint64_t count = 0;
+  std::string last;
+};
+
+WarningLog& Warnings() {
+  // Never destroyed: libvips' threads may still warn while the process ends.
+  static auto* log = new WarningLog();
+  return *log;
+}
+
+thread_local std::uint64_t warnings_before_job = 0;
+
+// libvips prefixes each line of its errors with the name of the part that
+// failed ("source: ", "heifload: ", "VipsJpeg: "): names of its internals,
+// nothing a user can act on. A name is one word with a lower-case letter in
+// it, which leaves the decoders' own codes ("IHDR: CRC error") alone.
+std::string_view WithoutDomain(std::string_view line) {
+  std::size_t colon = line.find(": ");
+  if (colon == std::string_view::npos || colon == 0) return line;
+  std::string_view word = line.substr(0, colon);
+  bool lower = false;
+  for (char c : word) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return line;
+    if (std::islower(static_cast<unsigned char>(c))) lower = true;
+  }
+  return lower ? line.substr(colon + 2) : line;
+}
+
+// Lines that only say that something further down failed, or that a
+// sniffing loader read past the end; the line that says why is elsewhere.
+bool SaysNothing(std::string_view line) {
+  constexpr std::string_view kEmpty[] = {"bad seek to",   "libpng read error", "error in tile",
+                                         "unable to write", "unable to call",  "read error"};
+  for (std::string_view phrase : kEmpty) {
+    if (line.starts_with(phrase)) return true;
+  }
+  return line.empty();
+}
+
+void KeepWarning(gchar const*, GLogLevelFlags, gchar const* message, gpointer) {
+  std::string text = TrimTrailingSpace(WithoutDomain(message ? message : ""));
+  // libvips follows a decoder's warning with its own "error in tile".
+  if (SaysNothing(text)) return;
+  WarningLog& log = Warnings();
+  std::lock_guard lock(log.mutex);
+  ++log.count;
+  log.last = std::move(text);
+}
+
 }  // namespace
+
+std::string UserMessageOf(std::string_view vips_errors) {
+  std::string message;
+  std::istringstream lines{std::string(vips_errors)};
+  for (std::string line; std::getline(lines, line);) {
+    std::string text = TrimTrailingSpace(WithoutDomain(line));
+    if (SaysNothing(text) || message.find(text) != std::string::npos) continue;
+    if (!message.empty()) message += ' ';
+    message += text;
+  }
+  return message;
+}
+
+void BeginVipsJob() noexcept {
+  WarningLog& log = Warnings();
+  std::lock_guard lock(log.mutex);
+  warnings_before_job = log.count;
+}
 
 void EnsureVipsStarted() {
   static std::once_flag once;
@@ -50,15 +129,21 @@ void EnsureVipsStarted() {
     }
     vips_cache_set_max(0);
     vips_block_untrusted_set(TRUE);
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, KeepWarning, nullptr);
   });
   if (!failure.empty()) ThrowStatus(status::fail, failure);
 }
 
 void ThrowVipsError(hresult code, std::source_location where) {
   char* text = vips_error_buffer_copy();
-  std::string message = text ? text : "";
+  std::string message = UserMessageOf(text ? text : "");
   g_free(text);
-  if (TrimTrailingSpace(message).empty()) message = "the image could not be processed";
+  if (message.empty()) {
+    WarningLog& log = Warnings();
+    std::lock_guard lock(log.mutex);
+    if (log.count > warnings_before_job) message = log.last;
+  }
+  if (message.empty()) message = "The image could not be decoded.";
   ThrowStatus(code, message, where);
 }
 

@@ -13,27 +13,31 @@
 #pragma once
 
 #include <source_location>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <vips/vips.h>
 
 #include "platform/core/platform_error.h"
+#include "platform/imaging/imaging_status.h"
 
 namespace platform::imaging {
-
-// Statuses of the imaging components, in the platform's facility for them.
-namespace imaging_status {
-// No decoder recognises the content.
-constexpr hresult unknown_format = static_cast<hresult>(0x88982F50);
-// The content is damaged, truncated or declares an unreasonable size.
-constexpr hresult bad_image = static_cast<hresult>(0x88982F60);
-}  // namespace imaging_status
 
 // Starts libvips on the first call; later calls return at once.
 void EnsureVipsStarted();
 
+// Marks the start of a job on the calling thread: a decoder's warning from
+// here on may be the reason a later call fails.
+void BeginVipsJob() noexcept;
+
+// libvips' error text as a user may read it: the decoders' own sentences,
+// without the names of libvips' parts before them and without the lines
+// that only say that something else failed.
+std::string UserMessageOf(std::string_view vips_errors);
+
 // Raises the platform error with libvips' own message for the call that has
-// just failed.
+// just failed, or the decoder's warning when libvips kept no reason.
 [[noreturn]] void ThrowVipsError(hresult code = imaging_status::bad_image,
                                  std::source_location where = std::source_location::current());
 

@@ -31,6 +31,7 @@
 
 #include "platform/core/activation.h"
 #include "platform/core/text.h"
+#include "platform/imaging/pick_stages.h"
 #include "platform/pickers/file_open_picker.h"
 
 namespace platform::pickers {
@@ -156,6 +157,7 @@ class PickSession {
   }
 
   static void OnResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+    imaging::MarkPickStage("closed");
     auto* self = static_cast<PickSession*>(data);
     storage::StorageFilePtr file;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -188,27 +190,50 @@ class PickSession {
     }
     gtk_image_clear(GTK_IMAGE(self->preview_));
     GFile* file = gtk_file_chooser_get_preview_file(chooser);
-    GFileInputStream* stream = file ? g_file_read(file, nullptr, nullptr) : nullptr;
-    if (file) g_object_unref(file);
-    gtk_file_chooser_set_preview_widget_active(chooser, stream != nullptr);
-    if (!stream) return;
+    // The pane shows once a thumbnail is there; folders and files that are
+    // no image keep it hidden.
+    gtk_file_chooser_set_preview_widget_active(chooser, FALSE);
+    if (!file) return;
     self->cancellable_ = g_cancellable_new();
-    // The loader holds the preview widget, not the session, so a thumbnail
+    // Opening and reading the file happen on a worker thread, since the file
+    // may be large or on a slow disk and the chooser must stay responsive.
+    // The task holds the preview widget, not the session, so a thumbnail
     // that arrives after the chooser has gone lands nowhere.
-    gdk_pixbuf_new_from_stream_at_scale_async(G_INPUT_STREAM(stream), kThumbnailSize,
-                                              kThumbnailSize, TRUE, self->cancellable_,
-                                              OnThumbnailLoaded, g_object_ref(self->preview_));
-    g_object_unref(stream);
+    GTask* task = g_task_new(nullptr, self->cancellable_, OnThumbnailLoaded, g_object_ref(self->preview_));
+    g_task_set_task_data(task, file, g_object_unref);
+    g_task_run_in_thread(task, LoadThumbnail);
+    g_object_unref(task);
   }
 
-  // A file that is no image keeps the empty pane.
+  // On a worker thread: the thumbnail, upright, or the task's error.
+  static void LoadThumbnail(GTask* task, gpointer, gpointer data, GCancellable* cancellable) {
+    GError* error = nullptr;
+    GFileInputStream* stream = g_file_read(G_FILE(data), cancellable, &error);
+    if (!stream) {
+      g_task_return_error(task, error);
+      return;
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_at_scale(G_INPUT_STREAM(stream), kThumbnailSize,
+                                                            kThumbnailSize, TRUE, cancellable, &error);
+    g_object_unref(stream);
+    if (!pixbuf) {
+      g_task_return_error(task, error);
+      return;
+    }
+    GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
+    g_object_unref(pixbuf);
+    g_task_return_pointer(task, upright, g_object_unref);
+  }
+
+  // Back on the UI thread. A file that is no image keeps the pane hidden.
   static void OnThumbnailLoaded(GObject*, GAsyncResult* result, gpointer data) {
     GtkWidget* preview = GTK_WIDGET(data);
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_finish(result, nullptr)) {
-      GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-      gtk_image_set_from_pixbuf(GTK_IMAGE(preview), upright ? upright : pixbuf);
-      if (upright) g_object_unref(upright);
+    if (auto* pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), nullptr))) {
+      gtk_image_set_from_pixbuf(GTK_IMAGE(preview), pixbuf);
       g_object_unref(pixbuf);
+      if (GtkWidget* chooser = gtk_widget_get_ancestor(preview, GTK_TYPE_FILE_CHOOSER)) {
+        gtk_file_chooser_set_preview_widget_active(GTK_FILE_CHOOSER(chooser), TRUE);
+      }
     }
     g_object_unref(preview);
   }

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "platform/core/platform_error.h"
 #include "platform/storage/storage_file.h"
+#include "tests/imaging/bmp_fixtures.h"
 #include "tests/imaging/image_fixtures.h"
 
 // x265, which only the HEIC fixture uses to make its file, keeps one block
@@ -430,6 +437,277 @@ TEST_F(EncodePickedImageTest, UnusableContentFailsWithThePlatformError) {
 TEST_F(EncodePickedImageTest, MissingFileFailsWithThePlatformError) {
   auto file = platform::storage::StorageFile::FromNativePath((*folder_ / "gone.jpg").string());
   EXPECT_THROW(Await(EncodePickedImage(file, 0)), platform::PlatformError);
+}
+
+// The message a pick of this content is refused with.
+std::string RefusalOf(platform::IAsyncOperation<JSValue> const& operation) {
+  try {
+    Await(operation);
+  } catch (platform::PlatformError const& error) {
+    return error.message();
+  }
+  ADD_FAILURE() << "resolved";
+  return {};
+}
+
+// The PNG with one byte of a chunk's data (by name) flipped, its checksum
+// left as it was.
+Bytes WithDamagedChunk(Bytes png, char const* name) {
+  for (size_t at = 8; at + 12 <= png.size();) {
+    std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                           std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::memcmp(&png[at + 4], name, 4) == 0) {
+      png[at + 8 + length / 2] ^= 0x5A;
+      return png;
+    }
+    at += 12 + length;
+  }
+  ADD_FAILURE() << "no " << name << " chunk";
+  return png;
+}
+
+// A PNG written by hand whose rows name a filter type that does not exist:
+// every checksum holds, and only the decoder itself can tell.
+Bytes PngWithUnknownFilter() {
+  constexpr std::uint32_t kSide = 16;
+  auto put32 = [](Bytes& out, std::uint32_t value) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](char const* name, Bytes const& data) {
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    size_t start = out.size();
+    out.insert(out.end(), name, name + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, static_cast<std::uint32_t>(crc32(0L, &out[start], static_cast<uInt>(out.size() - start))));
+  };
+  Bytes header;
+  put32(header, kSide);
+  put32(header, kSide);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  chunk("IHDR", header);
+  Bytes rows;
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    rows.push_back(7);  // filter types end at 4
+    rows.insert(rows.end(), kSide * 3, static_cast<std::uint8_t>(y * 8));
+  }
+  uLongf length = compressBound(static_cast<uLong>(rows.size()));
+  Bytes packed(length);
+  compress(packed.data(), &length, rows.data(), static_cast<uLong>(rows.size()));
+  packed.resize(length);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return out;
+}
+
+TEST_F(EncodePickedImageTest, DamagedPngIsRefusedEveryTime) {
+  // The checksum of the pixel data is only met at the end of the data; the
+  // verdict must not depend on which thread gets there first.
+  Bytes damaged = WithDamagedChunk(Png(CameraLike(640, 480)), "IDAT");
+  for (int run = 0; run < 200; ++run) {
+    SCOPED_TRACE(run);
+    std::string message = RefusalOf(Transcode("damaged.png", damaged, 0));
+    ASSERT_EQ(message, "The PNG image is damaged: its IDAT chunk fails its checksum (CRC).");
+  }
+}
+
+TEST_F(EncodePickedImageTest, RefusalsGiveTheDecodersReasonWithoutInternalNames) {
+  Bytes png = Png(CameraLike(320, 240));
+  struct {
+    char const* name;
+    Bytes content;
+    char const* reason;  // part of the message
+  } const cases[] = {
+      {"header.png", WithDamagedChunk(png, "IHDR"), "its IHDR chunk fails its checksum"},
+      // libpng says why only in a warning, which libvips would print.
+      {"filter.png", PngWithUnknownFilter(), "bad adaptive filter value"},
+      {"truncated.jpg", [] {
+         Bytes jpeg = Jpeg(Canvas(640, 480, kTeal, kRed));
+         return Bytes(jpeg.begin(), jpeg.begin() + 400);
+       }(),
+       ""},
+      {"negative-width.bmp", [] {
+         BmpSpec spec;
+         spec.bits = 24;
+         spec.width = -20;
+         spec.pixels.assign(20 * 6 * 3, 0);
+         return WriteBmp(spec);
+       }(),
+       "The bitmap declares a width of -20 pixels."},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message = RefusalOf(Transcode(c.name, c.content, 0));
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_NE(message, "The image could not be decoded.");
+    for (char const* internal : {"source:", "vipspng", "VipsJpeg", "pngload", "jpegload", "0 by 0"}) {
+      EXPECT_EQ(message.find(internal), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(EncodePickedImageTest, DamagedHeicGivesLibheifsReason) {
+  Image picture = Canvas(640, 480, kTeal, kRed);
+  void* data = nullptr;
+  size_t length = 0;
+  if (vips_heifsave_buffer(picture.get(), &data, &length, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
+                           nullptr) != 0) {
+    vips_error_clear();
+    GTEST_SKIP() << "libheif here has no HEVC encoder to make the fixture";
+  }
+  Bytes heic(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + length / 2);
+  g_free(data);
+  std::string message = RefusalOf(Transcode("IMG_0003.HEIC", heic, 0));
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(message.find("source:"), std::string::npos) << message;
+  EXPECT_EQ(message.find("heifload:"), std::string::npos) << message;
+  EXPECT_EQ(message.find("bad seek"), std::string::npos) << message;
+}
+
+TEST_F(EncodePickedImageTest, GifRewrittenMeanwhileGivesMatchingBytesAndSize) {
+  // Another program keeps replacing the file with one of two animations of
+  // different sizes; every record must describe the bytes it carries.
+  Bytes const small = Gif(Canvas(40, 30, kTeal, kRed));
+  Bytes const wide = Gif(Canvas(90, 20, kRed, kTeal));
+  std::filesystem::path const path = *folder_ / "changing.gif";
+  WriteFile(path, small);
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      std::filesystem::path next = *folder_ / ("next-" + std::to_string(i % 2) + ".gif");
+      WriteFile(next, i % 2 ? small : wide);
+      std::filesystem::rename(next, path);
+    }
+  });
+  for (int run = 0; run < 60; ++run) {
+    SCOPED_TRACE(run);
+    Record record = ReadRecord(Await(EncodePickedImage(platform::storage::StorageFile::FromNativePath(path.string()), 0)));
+    Bytes bytes = FromBase64(record.base64);
+    ASSERT_TRUE(bytes == small || bytes == wide);
+    EXPECT_EQ(record.width, bytes == small ? 40 : 90);
+    EXPECT_EQ(record.height, bytes == small ? 30 : 20);
+  }
+  stop = true;
+  writer.join();
+}
+
+// Bitmaps through the whole pick. A ".png" name gives lossless output, so
+// the pixels can be compared exactly.
+TEST_F(EncodePickedImageTest, BitmapsRenderExactlyThroughThePick) {
+  auto palette = TestPalette(16);
+  auto indices = IndexPicture(13, 6, 16);
+  BmpSpec bottom_up;
+  bottom_up.bits = 4;
+  bottom_up.palette = palette;
+  bottom_up.pixels = PackIndexed(indices, 4);
+  BmpSpec top_down = bottom_up;
+  top_down.height = -6;
+  top_down.pixels = PackIndexed(indices, 4, true);
+  BmpSpec os2 = bottom_up;
+  os2.header_size = 12;
+  os2.gap = 7;
+
+  for (BmpSpec const& spec : {bottom_up, top_down, os2}) {
+    Record record = Pick("bitmap.png", WriteBmp(spec), 0);
+    EXPECT_EQ(record.width, 13);
+    EXPECT_EQ(record.height, 6);
+    Decoded out = Decode(FromBase64(record.base64));
+    ASSERT_EQ(out.width(), 13);
+    ASSERT_EQ(out.height(), 6);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        auto const& entry = palette[indices[static_cast<size_t>(y)][static_cast<size_t>(x)]];
+        std::vector<double> pixel = out.Pixel(x, y);
+        ASSERT_EQ(pixel[0], entry[0]) << x << "," << y;
+        ASSERT_EQ(pixel[1], entry[1]) << x << "," << y;
+        ASSERT_EQ(pixel[2], entry[2]) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(EncodePickedImageTest, RleSkippedPixelsComeOutTransparent) {
+  BmpSpec spec;
+  spec.bits = 8;
+  spec.compression = 1;
+  spec.width = 4;
+  spec.height = 2;
+  spec.palette = TestPalette(4);
+  // Bottom row: two of colour 1, then skip two; top row: four of colour 2.
+  spec.pixels = {2, 1, 0, 2, 2, 0, 0, 0, 4, 2, 0, 1};
+  Record record = Pick("sprite.png", WriteBmp(spec), 0);
+  Decoded out = Decode(FromBase64(record.base64));
+  ASSERT_EQ(out.bands(), 4);
+  EXPECT_EQ(out.Pixel(0, 1)[3], 255);
+  EXPECT_EQ(out.Pixel(3, 1)[3], 0);
+  EXPECT_EQ(out.Pixel(3, 0)[3], 255);
+  EXPECT_EQ(out.Pixel(3, 0)[0], TestPalette(4)[2][0]);
+}
+
+TEST_F(EncodePickedImageTest, LargeBitmapIsScaledAndKeepsItsTop) {
+  // 24-bit, 3000 by 2000, with its top-left corner marked, stored bottom-up.
+  constexpr int kWide = 3000, kHigh = 2000;
+  std::vector<std::vector<std::uint32_t>> rows(kHigh, std::vector<std::uint32_t>(kWide, 0x808080));
+  for (int y = 0; y < kHigh / 10; ++y) {
+    for (int x = 0; x < kWide / 10; ++x) rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = 0xDC1414;
+  }
+  BmpSpec spec;
+  spec.bits = 24;
+  spec.width = kWide;
+  spec.height = kHigh;
+  spec.pixels = PackMasked(rows, 24);
+  Record record = Pick("scan.bmp", WriteBmp(spec), 0);
+  EXPECT_EQ(record.width, kWide);
+  EXPECT_EQ(record.height, kHigh);
+  Decoded out = Decode(FromBase64(record.base64));
+  ASSERT_EQ(out.width(), 1600);
+  ASSERT_EQ(out.height(), 1067);
+  EXPECT_TRUE(Near(out.Pixel(40, 40), kRed, 12)) << Describe(out.Pixel(40, 40));
+  EXPECT_TRUE(Near(out.Pixel(1500, 1000), kGrey, 12)) << Describe(out.Pixel(1500, 1000));
+}
+
+TEST_F(EncodePickedImageTest, BitmapWithEmbeddedProfileComesOutInSrgb) {
+  // Display-P3 pixels with the P3 profile embedded, as a version 5 header
+  // carries it: converted, red comes back red.
+  Image p3 = InProfile(Canvas(64, 48, kRed, kTeal), "p3");
+  void const* icc = nullptr;
+  size_t icc_length = 0;
+  ASSERT_EQ(vips_image_get_blob(p3.get(), VIPS_META_ICC_NAME, &icc, &icc_length), 0);
+  Decoded pixels = Decode(Png(p3));
+  std::vector<std::vector<std::uint32_t>> rows(48, std::vector<std::uint32_t>(64));
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      std::vector<double> p = pixels.Pixel(x, y);
+      rows[static_cast<size_t>(y)][static_cast<size_t>(x)] =
+          static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]);
+    }
+  }
+  BmpSpec spec;
+  spec.header_size = 124;
+  spec.bits = 24;
+  spec.width = 64;
+  spec.height = 48;
+  spec.pixels = PackMasked(rows, 24);
+  spec.colour_space = 0x4D424544;  // "MBED"
+  spec.profile.assign(static_cast<std::uint8_t const*>(icc), static_cast<std::uint8_t const*>(icc) + icc_length);
+  spec.profile_gap = 20;
+  Record record = Pick("wide-gamut.bmp", WriteBmp(spec), 0);
+  Decoded out = Decode(FromBase64(record.base64));
+  EXPECT_TRUE(Near(out.Pixel(48, 24), kRed, 8)) << Describe(out.Pixel(48, 24));
+}
+
+TEST_F(EncodePickedImageTest, BitmapCarryingAPngIsThatPng) {
+  BmpSpec spec;
+  spec.header_size = 124;
+  spec.bits = 0;
+  spec.compression = 5;
+  spec.width = 64;
+  spec.height = 48;
+  spec.pixels = Png(Canvas(64, 48, kTeal, kRed));
+  Record record = Pick("carrier.bmp", WriteBmp(spec), 0);
+  EXPECT_EQ(record.width, 64);
+  Decoded out = Decode(FromBase64(record.base64));
+  EXPECT_TRUE(Near(out.Pixel(48, 24), kTeal, 6)) << Describe(out.Pixel(48, 24));
 }
 
 }  // namespace
