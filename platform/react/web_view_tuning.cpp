@@ -1,5 +1,6 @@
 #include "platform/react/web_view_tuning.h"
 
+#include <EGL/egl.h>
 #include <dirent.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -38,6 +39,24 @@ void Restore(ToolkitSwitch const& variable, bool& set) {
   set = false;
 }
 
+// Drawing without compositing, this process paints the page's bitmaps with
+// cairo and needs no GL, yet WebKit makes a GL display here all the same, and
+// that loads the GL driver: for Mesa's software renderer, LLVM with it, some
+// 20 MB and a good part of the UI thread's start. glvnd reads its EGL vendors
+// once per process, on the first EGL call, from this variable when it is
+// set; a list with nothing in it leaves this process without EGL, and WebKit
+// goes without. The variable is removed at once, not neutralised: the web
+// process cannot start without a GL display and must find the system's.
+constexpr char kEglVendorsVariable[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
+
+void KeepGlOutOfThisProcess() {
+  // A user's own vendor list stands.
+  if (std::getenv(kEglVendorsVariable)) return;
+  g_setenv(kEglVendorsVariable, "/dev/null", TRUE);
+  eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  g_unsetenv(kEglVendorsVariable);
+}
+
 bool IsTrue(char const* value) {
   return value && *value && std::strcmp(value, "0") != 0 && g_ascii_strcasecmp(value, "false") != 0;
 }
@@ -71,10 +90,11 @@ WebViewTuning::WebViewTuning() {
   facts_.has_render_node = HasRenderNode();
   choice_ = ChooseAcceleration(facts_);
   // A user's own values stand. Set before the module thread starts, so no
-  // other thread reads the environment while its table grows.
+  // other thread reads the environment while it changes.
   if (!choice_.compositing) {
     set_gdk_gl_ = Set(kGdkNoGl);
     set_webkit_compositing_ = Set(kWebKitNoCompositing);
+    KeepGlOutOfThisProcess();
   }
   probe_microseconds_ = static_cast<long>(g_get_monotonic_time() - start);
 }

@@ -10,7 +10,9 @@
 // is told not to probe GLX while it opens the display: the probe loads the
 // GL driver (for Mesa's software renderer, LLVM with it) into the UI process
 // for a GL context the window never makes, and on a software renderer it is
-// the slowest part of the toolkit's start.
+// the slowest part of the toolkit's start. WebKit, too, would load the driver
+// here for a GL display the UI process does not use when it draws without
+// compositing; it is left without one (see KeepGlOutOfThisProcess).
 //
 // The choice and its reason go to the debug log (G_MESSAGES_DEBUG=tavrone).
 #pragma once

@@ -232,6 +232,8 @@ class Win32App final : public Implements<IReactNativeWin32App> {
   void Start() override {
     if (started_) ThrowStatus(status::illegal_method_call, "The application has already started");
     started_ = true;
+    // First: it may change the environment, which only one thread may do.
+    WebViewTuning tuning;
     JoinTheDesktop();
 
     // This thread is the UI thread from now on: work that waits here resumes
@@ -240,7 +242,6 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     com_ptr<IDispatcher> ui_thread = CurrentDispatcher();
     auto properties = make<PropertyBag>();
 
-    WebViewTuning tuning;
     // The module thread makes the modules while the toolkit starts.
     std::shared_ptr<ScriptBridge> bridge =
         ScriptBridge::Create(ui_thread, properties, settings_->Providers()->Snapshot());

@@ -1,7 +1,8 @@
 // The real executable under Xvfb (a software renderer, no direct rendering):
 // which acceleration policy it chooses, that the user's override wins, and
 // that the switches it sets for the toolkit's own start do not reach the
-// processes it starts (the web process here, a desktop handler elsewhere).
+// processes it starts (the web process here, a desktop handler elsewhere),
+// nor does the GL driver the UI process then has no use for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -131,6 +132,7 @@ TEST_P(Acceleration, ChoosesFromTheDisplayAndKeepsItsSwitchesToItself) {
   }
   std::map<std::string, std::string> seen;
   if (web_process > 0) seen = EnvironmentOf(web_process);
+  std::string ui_maps = ReadFile("/proc/" + std::to_string(app) + "/maps");
   kill(app, SIGTERM);
   waitpid(app, nullptr, 0);
 
@@ -143,6 +145,11 @@ TEST_P(Acceleration, ChoosesFromTheDisplayAndKeepsItsSwitchesToItself) {
   bool set = c.known_before_display || !HasRenderNode();
   EXPECT_EQ(value("GDK_GL"), set ? c.gdk_gl : "(unset)");
   EXPECT_EQ(value("WEBKIT_DISABLE_COMPOSITING_MODE"), set ? c.webkit_no_compositing : "(unset)");
+  // Drawing without GL from the start, the UI process loads no GL driver;
+  // the web process still finds one (it ran).
+  bool without_gl = set && std::string(c.logged) == "never";
+  EXPECT_EQ(ui_maps.find("_dri.so") == std::string::npos, without_gl);
+  EXPECT_FALSE(seen.contains("__EGL_VENDOR_LIBRARY_FILENAMES"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
