@@ -1,47 +1,79 @@
-// Runs in the page before anything else (injected at document start into the
-// top frame only). It gives the script the globals React Native's own
-// script side expects of its host:
+// Runs in the host page before anything else: injected at document start
+// into the top-level document at the app's own page only, never into a frame.
+// It gives the script the globals React Native's own script side expects of
+// its host:
 //   __turboModuleProxy(name)   the module object, or null for a name no
 //                              package announced; each method returns a Promise
 //   nativeModuleProxy          the same objects, by property name
 //   RN$registerCallableModule(name, factory)
 // and keeps, out of the script's way, the host's end of the bridge
-// (__tavrone): settling calls, emitting events, starting the application.
+// (__tavrone): events, starting the application.
+//
+// Every message to the native side carries this run's secret, which lives in
+// this closure only: no other script, in this page or a frame, can read it,
+// and the native side drops any message without it. What the native side
+// sends back is data: a call's result is the answer to its message (a string
+// as it is, anything else as JSON text), an event is a function call with the
+// event's arguments as JSON text.
+//
 // The native side puts in the configuration below:
-//   {"modules": {"Name": ["method", ...]}, "componentName": "..."}.
+//   {"modules": {"Name": ["method", ...]}, "componentName": "...",
+//    "secret": "...", "bundleId": "..."}.
 (function () {
   'use strict';
   const config = __TAVRONE_CONFIG__;
-  const channel = window.webkit.messageHandlers.tavrone;
-  const post = (message) => channel.postMessage(JSON.stringify(message));
+  const secret = config.secret;
+  // Taken now, before any of the page's scripts could replace them.
+  const handler = window.webkit.messageHandlers.tavrone;
+  const postMessage = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+  const send = (kind, a, b, c) => postMessage([secret, kind, a, b, c]);
+  // A message that expects no answer must not turn a late refusal into an
+  // unhandled rejection of the page's.
+  const tell = (kind, a) => {
+    send(kind, a).then(undefined, () => {});
+  };
 
-  // Calls waiting for the native side, by call id.
-  const pending = new Map();
-  let nextCallId = 1;
+  function rejection(written) {
+    const error = new Error(written !== null && typeof written === 'object' ? written.message : String(written));
+    if (written !== null && typeof written === 'object') {
+      error.code = written.code;
+      error.userInfo = written.userInfo;
+    }
+    return error;
+  }
+  // The answer to a call: [resolved, value, encoded]; an encoded value is
+  // JSON text (a string result comes as it is).
+  function settle(answer) {
+    const value = answer[2] ? parse(answer[1]) : answer[1];
+    if (answer[0]) return value;
+    throw rejection(value);
+  }
+
   const modules = new Map();
-
   function turboModule(name) {
     if (typeof name !== 'string' || !hasOwn(config.modules, name)) return null;
     let module = modules.get(name);
     if (module) return module;
     module = {};
     for (const method of config.modules[name]) {
-      module[method] = (...args) =>
-        new Promise((resolve, reject) => {
-          // Arguments cross as JSON: undefined and functions become null.
-          const text = JSON.stringify(args);
-          const id = nextCallId++;
-          pending.set(id, { resolve, reject });
-          channel.postMessage(
-            '{"t":"call","id":' + id + ',"module":' + JSON.stringify(name) +
-              ',"method":' + JSON.stringify(method) + ',"args":' + text + '}');
-        });
+      module[method] = (...args) => {
+        // Arguments cross as JSON: undefined and functions become null.
+        let text;
+        try {
+          text = stringify(args);
+        } catch (e) {
+          return Promise.reject(e);
+        }
+        return send('call', name, method, text).then(settle);
+      };
     }
     Object.freeze(module);
     modules.set(name, module);
     // The native side runs the module's initializers before any of its calls.
-    post({ t: 'init', module: name });
+    tell('init', name);
     return module;
   }
 
@@ -77,34 +109,66 @@
     if (value instanceof Error) return value.stack ? value.name + ': ' + value.message + '\n' + value.stack : String(value);
     if (typeof value === 'object' && value !== null) {
       try {
-        return JSON.stringify(value);
+        return stringify(value);
       } catch (e) {
         return String(value);
       }
     }
     return String(value);
   }
-  function reportError(text) {
-    post({ t: 'error', text });
-  }
+  const reportError = (text) => tell('error', text);
 
   for (const level of ['log', 'info', 'warn', 'error', 'debug', 'trace']) {
     const original = console[level];
     console[level] = function (...args) {
-      post({ t: 'console', text: args.map(describe).join(' ') });
+      tell('console', args.map(describe).join(' '));
       if (original) original.apply(console, args);
     };
   }
+
+  // After the bundle has run: start the root component the way React
+  // Native does, when the bundle registered an AppRegistry.
+  function runApplication() {
+    try {
+      const registry = callable('AppRegistry');
+      if (!registry || typeof registry.runApplication !== 'function') return;
+      // rootTag is the element the application renders into.
+      registry.runApplication(config.componentName, {
+        rootTag: document.getElementById('root'),
+        initialProps: {},
+      });
+    } catch (e) {
+      reportError('Uncaught ' + describe(e));
+    }
+  }
+  function bundleFailed(url) {
+    const text = 'Cannot load the script bundle ' + decodeURI(url);
+    reportError(text);
+    document.getElementById('root').textContent = text;
+  }
+  const isBundle = (target) => target instanceof HTMLScriptElement && target.id === config.bundleId;
+
+  // The bundle's script element says when it has run or failed, caught on
+  // the way down (a load event stops at the document, an error event
+  // starts at the window).
+  document.addEventListener('load', (event) => {
+    if (isBundle(event.target)) runApplication();
+  }, true);
   window.addEventListener('error', (event) => {
+    if (isBundle(event.target)) {
+      bundleFailed(event.target.src);
+      return;
+    }
+    if (event.target !== window) return;
     const where = event.filename ? ' (' + event.filename + ':' + event.lineno + ':' + event.colno + ')' : '';
     reportError('Uncaught ' + (event.error ? describe(event.error) : event.message) + where);
-  });
+  }, true);
   window.addEventListener('unhandledrejection', (event) => {
     reportError('Unhandled promise rejection: ' + describe(event.reason));
   });
 
   // Only the host may close its window; the page asks it to.
-  window.close = () => post({ t: 'close' });
+  window.close = () => tell('close');
 
   const define = (name, value) =>
     Object.defineProperty(globalThis, name, { value, writable: false, enumerable: false, configurable: false });
@@ -113,47 +177,14 @@
   define('RN$registerCallableModule', registerCallableModule);
 
   define('__tavrone', Object.freeze({
-    settle(id, resolved, value) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      if (resolved) {
-        call.resolve(value);
-        return;
-      }
-      const written = value !== null && typeof value === 'object' ? value : { message: String(value) };
-      const error = new Error(written.message);
-      error.code = written.code;
-      error.userInfo = written.userInfo;
-      call.reject(error);
-    },
+    // args: the event's argument array as JSON text.
     emit(emitter, event, args) {
       try {
         const module = callable(emitter);
-        if (module && typeof module.emit === 'function') module.emit(event, ...args);
+        if (module && typeof module.emit === 'function') module.emit(event, ...parse(args));
       } catch (e) {
         reportError('Uncaught ' + describe(e));
       }
-    },
-    // After the bundle has run: start the root component the way React
-    // Native does, when the bundle registered an AppRegistry.
-    runApplication() {
-      try {
-        const registry = callable('AppRegistry');
-        if (!registry || typeof registry.runApplication !== 'function') return;
-        // rootTag is the element the application renders into.
-        registry.runApplication(config.componentName, {
-          rootTag: document.getElementById('root'),
-          initialProps: {},
-        });
-      } catch (e) {
-        reportError('Uncaught ' + describe(e));
-      }
-    },
-    bundleFailed(url) {
-      const text = 'Cannot load the script bundle ' + decodeURI(url);
-      reportError(text);
-      document.getElementById('root').textContent = text;
     },
   }));
 })();

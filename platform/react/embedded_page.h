@@ -1,5 +1,5 @@
-// The page, the error page and the bridge script, built into the library
-// from host_page.html, error_page.html and bridge.js.
+// The pages and the bridge script, built into the library from
+// host_page.html, error_page.html, webview_frame.html and bridge.js.
 #pragma once
 
 namespace platform::react {
@@ -7,5 +7,6 @@ namespace platform::react {
 extern char const kHostPage[];
 extern char const kErrorPage[];
 extern char const kBridgeScript[];
+extern char const kWebViewFramePage[];
 
 }  // namespace platform::react

@@ -130,4 +130,10 @@ nlohmann::json const& JsonValueWriter::Value() const {
   return root_;
 }
 
+nlohmann::json JsonValueWriter::Take() {
+  Value();
+  has_root_ = false;
+  return std::move(root_);
+}
+
 }  // namespace platform::react

@@ -55,6 +55,8 @@ class JsonValueWriter final : public Implements<IJSValueWriter> {
 
   // The finished value; raises when the writes did not form one.
   nlohmann::json const& Value() const;
+  // The finished value, moved out; the writer holds none afterwards.
+  nlohmann::json Take();
 
  private:
   void Add(nlohmann::json value);

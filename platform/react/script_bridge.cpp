@@ -1,5 +1,8 @@
 #include "platform/react/script_bridge.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/core/text.h"
@@ -12,15 +15,38 @@ using nlohmann::json;
 
 namespace {
 
-// Invalid UTF-8 from a module must not stop the text from reaching the page.
-std::string Dump(json const& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 void WriteLine(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
+}
+
+// 32 bytes from the kernel's generator, as hex.
+std::string MakeSecret() {
+  unsigned char bytes[32];
+  size_t have = 0;
+  while (have < sizeof bytes) {
+    ssize_t got = getrandom(bytes + have, sizeof bytes - have, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowErrno(errno);
+    have += static_cast<size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return text;
+}
+
+// Takes as long whatever the first difference, so the answer tells nothing
+// about how much of a guess was right.
+bool SameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
 }
 
 // What the script sees of a rejection whose writer did not get to write one.
@@ -45,9 +71,9 @@ class BridgeContext final : public Implements<IReactContext> {
     writer->WriteArrayBegin();
     if (args) InvokeDelegate(args, IJSValueWriterPtr(writer));
     writer->WriteArrayEnd();
-    std::string script = ScriptBridge::EmitScript(Utf16ToUtf8(emitter_name),
-                                                  Utf16ToUtf8(event_name), writer->Value());
-    if (auto bridge = bridge_.lock()) bridge->Send(std::move(script));
+    if (auto bridge = bridge_.lock()) {
+      bridge->Emit(Utf16ToUtf8(emitter_name), Utf16ToUtf8(event_name), writer->Value());
+    }
   }
 
  private:
@@ -127,7 +153,7 @@ std::shared_ptr<ScriptBridge> ScriptBridge::Create(
 }
 
 ScriptBridge::ScriptBridge(com_ptr<IDispatcher> ui_thread)
-    : ui_thread_(std::move(ui_thread)), table_(table_ready_.get_future().share()) {}
+    : ui_thread_(std::move(ui_thread)), table_(table_ready_.get_future().share()), secret_(MakeSecret()) {}
 
 ScriptBridge::~ScriptBridge() {
   module_thread_.Stop([this] { modules_.clear(); });
@@ -175,11 +201,11 @@ void ScriptBridge::InitializeModule(std::string const& name) {
   }
 }
 
-void ScriptBridge::Call(std::int64_t id, std::string const& module_name, std::string const& method,
+void ScriptBridge::Call(Reply reply, std::string const& module_name, std::string const& method,
                         json args) {
   std::weak_ptr<ScriptBridge> weak = weak_from_this();
-  auto send = [weak, id](bool resolved, json value) {
-    if (auto bridge = weak.lock()) bridge->Send(SettleScript(id, resolved, value));
+  auto send = [weak, reply = std::move(reply)](bool resolved, json value) {
+    if (auto bridge = weak.lock()) bridge->Settle(reply, resolved, std::move(value));
   };
   auto found = modules_.find(module_name);
   MethodDelegate delegate;
@@ -201,8 +227,9 @@ void ScriptBridge::Call(std::int64_t id, std::string const& module_name, std::st
   auto settle_with = [writer, send, settled](bool resolved) {
     return MakeDelegate<IJSValueWriterPtr const&>([writer, send, settled, resolved](IJSValueWriterPtr const&) {
       settled->store(true);
-      json const& written = writer->Value();
-      send(resolved, written.is_array() && !written.empty() ? written[0] : written);
+      // The writer is done with once the call has settled: its value moves on.
+      json written = writer->Take();
+      send(resolved, written.is_array() && !written.empty() ? std::move(written[0]) : std::move(written));
     });
   };
   hresult code = delegate->Invoke(IJSValueReaderPtr(reader), IJSValueWriterPtr(writer),
@@ -217,57 +244,81 @@ void ScriptBridge::AttachPage(Page page) {
   attached_ = true;
 }
 
-void ScriptBridge::Receive(std::string_view message) {
-  json parsed = json::parse(message, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("t") || !parsed["t"].is_string()) {
-    WriteLine(stderr, "A malformed message from the script was dropped");
+void ScriptBridge::Receive(Message message, Reply reply) {
+  if (!page_is_app_ || !SameSecret(message.secret, secret_)) {
+    if (!reported_drop_) {
+      reported_drop_ = true;
+      WriteLine(stderr, page_is_app_ ? "A message from outside the application's page was dropped"
+                                     : "A message that came while the application's page was not shown was dropped");
+    }
     return;
   }
-  std::string const& kind = parsed["t"].get_ref<std::string const&>();
-  auto text = [&](char const* key) {
-    auto found = parsed.find(key);
-    return found != parsed.end() && found->is_string() ? found->get<std::string>() : std::string();
-  };
+  std::string const& kind = message.kind;
+  if (kind == "call") {
+    if (message.oversize || message.text.size() > kMaxMessageBytes) {
+      reply(false, OversizeRejection());
+      return;
+    }
+    json args = json::parse(message.text, nullptr, false);
+    message.text = std::string();
+    if (!args.is_array()) {
+      reply(false, json{{"code", "EUNSPECIFIED"}, {"message", "The call's arguments are not an array"},
+                        {"userInfo", nullptr}});
+      return;
+    }
+    module_thread_.Post([this, reply = std::move(reply), module = std::move(message.module),
+                         method = std::move(message.method), args = std::move(args)]() mutable {
+      Call(std::move(reply), module, method, std::move(args));
+    });
+    return;
+  }
   if (kind == "console") {
-    WriteLine(stdout, text("text"));
+    WriteLine(stdout, message.text);
   } else if (kind == "error") {
-    WriteLine(stderr, text("text"));
+    WriteLine(stderr, message.text);
+  } else if (kind == "init") {
+    module_thread_.Post([this, name = std::move(message.module)] { InitializeModule(name); });
   } else if (kind == "close") {
+    reply(true, nullptr);
     // A copy: closing may end the page, and the page's hooks with it.
     if (auto close = page_.close; attached_ && close) close();
-  } else if (kind == "init") {
-    module_thread_.Post([this, name = text("module")] { InitializeModule(name); });
-  } else if (kind == "call") {
-    std::int64_t id = parsed.value("id", std::int64_t{0});
-    json args = parsed.contains("args") ? std::move(parsed["args"]) : json::array();
-    module_thread_.Post([this, id, module = text("module"), method = text("method"),
-                         args = std::move(args)]() mutable {
-      Call(id, module, method, std::move(args));
-    });
+    return;
+  } else {
+    WriteLine(stderr, "A message of an unknown kind from the script was dropped");
+    return;
   }
+  reply(true, nullptr);
 }
 
-void ScriptBridge::Send(std::string script) {
+void ScriptBridge::Settle(Reply reply, bool resolved, json value) {
   std::weak_ptr<ScriptBridge> weak = weak_from_this();
-  ui_thread_->Post([weak, script = std::move(script)] {
+  ui_thread_->Post([weak, reply = std::move(reply), resolved, value = std::move(value)] {
     auto bridge = weak.lock();
-    if (bridge && bridge->attached_ && bridge->page_.evaluate) bridge->page_.evaluate(script);
+    if (bridge && bridge->attached_ && bridge->page_is_app_) reply(resolved, value);
   });
+}
+
+void ScriptBridge::Emit(std::string emitter, std::string event, json args) {
+  std::weak_ptr<ScriptBridge> weak = weak_from_this();
+  ui_thread_->Post([weak, emitter = std::move(emitter), event = std::move(event), args = std::move(args)] {
+    auto bridge = weak.lock();
+    if (bridge && bridge->attached_ && bridge->page_is_app_ && bridge->page_.emit) {
+      bridge->page_.emit(emitter, event, args);
+    }
+  });
+}
+
+json ScriptBridge::OversizeRejection() {
+  return json{{"code", "EUNSPECIFIED"},
+              {"message", "The call is larger than the bridge's limit of " +
+                              std::to_string(kMaxMessageBytes >> 20) + " MiB and was not sent"},
+              {"userInfo", nullptr}};
 }
 
 void ScriptBridge::Shutdown() {
   attached_ = false;
   page_ = {};
   module_thread_.Stop([this] { modules_.clear(); });
-}
-
-std::string ScriptBridge::SettleScript(std::int64_t id, bool resolved, json const& value) {
-  return "__tavrone.settle(" + std::to_string(id) + (resolved ? ",true," : ",false,") + Dump(value) + ")";
-}
-
-std::string ScriptBridge::EmitScript(std::string const& emitter, std::string const& event,
-                                     json const& args) {
-  return "__tavrone.emit(" + Dump(emitter) + "," + Dump(event) + "," + Dump(args) + ")";
 }
 
 }  // namespace platform::react

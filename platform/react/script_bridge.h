@@ -1,20 +1,30 @@
 // The bridge between the page that runs the script and the native modules.
 //
-// The page speaks JSON text. Every message from the script is one object
-// with a kind "t", posted to the "tavrone" script message handler and
-// received on the UI thread:
-//   {"t":"init","module":M}                         first use of module M
-//   {"t":"call","id":N,"module":M,"method":F,"args":[...]}
-//   {"t":"console","text":S}                         console output
-//   {"t":"error","text":S}                           an uncaught script error
-//   {"t":"close"}                                    window.close()
-// "init" and "call" are handed, in arrival order, to the module thread;
-// the rest is handled on the UI thread.
+// Who may speak. The page's glue (bridge.js) is injected into the host page
+// alone: the top-level document at the app's own origin, never a frame and
+// never a page elsewhere. It carries a secret made for this run (Secret(),
+// 256 random bits), kept inside the glue's closure where no other script can
+// read it, and every message carries it. Any frame can reach the message
+// handler, so the native side drops every message whose secret is wrong, and
+// every message that arrives while the top-level document is not the host
+// page (SetPageIsApp). Only the first dropped message is reported.
 //
-// Back to the script, on the UI thread, as script text evaluated in the page:
-//   __tavrone.settle(N, true|false, value)    the call's promise settles
-//   __tavrone.emit(emitter, event, [args...])  an event for a callable module
-// Settlement and events may start on any thread; they are marshalled to the
+// Messages from the script (posted to the "tavrone" handler, received on the
+// UI thread, each answered through its Reply):
+//   init    module                 first use of a module; answered at once
+//   call    module, method, args   args: the argument array as JSON text;
+//                                  answered when the call settles
+//   console text / error text      console output / an uncaught script error
+//   close                          window.close()
+// "init" and "call" are handed, in arrival order, to the module thread; the
+// rest is handled on the UI thread. The arguments of a call are refused,
+// unparsed, when they are larger than kMaxMessageBytes: the call rejects
+// with a message naming the limit.
+//
+// Back to the script, as data, never as script text: a call's result (or its
+// rejection, {code, message, userInfo}) is the answer to the call's message;
+// an event is Page::emit with its emitter, name and argument array.
+// Settlements and events may start on any thread; they are marshalled to the
 // UI thread through its dispatcher, and dropped once the page is gone.
 //
 // Before the page loads, the module thread runs each package provider's
@@ -40,11 +50,34 @@ namespace platform::react {
 
 class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
  public:
+  // The largest argument text a call may carry.
+  static constexpr size_t kMaxMessageBytes = size_t{64} << 20;
+
   // What the bridge does to the page; called on the UI thread only.
   struct Page {
-    std::function<void(std::string const& script)> evaluate;
+    // Raises `event` on the script's callable module `emitter` with the
+    // arguments in `args` (an array).
+    std::function<void(std::string const& emitter, std::string const& event, nlohmann::json const& args)>
+        emit;
     std::function<void()> close;
   };
+
+  // One message as the page's glue posted it, taken apart.
+  struct Message {
+    std::string secret;
+    std::string kind;
+    std::string module;
+    std::string method;
+    // "call": the arguments as JSON text; "console", "error": the text.
+    std::string text;
+    // The arguments were over kMaxMessageBytes and were not taken.
+    bool oversize = false;
+  };
+
+  // Answers one message, once, on the UI thread: whether it succeeded and
+  // the value (a call's result, or its rejection {code, message, userInfo};
+  // null for the other kinds). Never called for a dropped message.
+  using Reply = std::function<void(bool resolved, nlohmann::json const& value)>;
 
   // Must be called on the UI thread. Starts the module thread, which runs
   // the package operations at once.
@@ -61,19 +94,24 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
 
   // UI thread: where the bridge's script goes from now on.
   void AttachPage(Page page);
+  // The secret the page's glue must put in every message.
+  std::string const& Secret() const { return secret_; }
+
+  // UI thread: whether the top-level document is the host page now. Until
+  // it is, every message is dropped.
+  void SetPageIsApp(bool is_app) { page_is_app_ = is_app; }
+
   // UI thread: one message posted by the script.
-  void Receive(std::string_view message);
+  void Receive(Message message, Reply reply);
   // UI thread: the page is gone. Drops what is still queued for the module
   // thread, releases the module instances there and ends that thread.
   void Shutdown();
 
-  // Any thread: evaluates the script in the page on the UI thread.
-  void Send(std::string script);
+  // Any thread: raises the event in the page, on the UI thread.
+  void Emit(std::string emitter, std::string event, nlohmann::json args);
 
-  // Script text that settles call `id` with the value.
-  static std::string SettleScript(std::int64_t id, bool resolved, nlohmann::json const& value);
-  static std::string EmitScript(std::string const& emitter, std::string const& event,
-                                nlohmann::json const& args);
+  // The rejection of a call whose arguments were too large.
+  static nlohmann::json OversizeRejection();
 
  private:
   struct Module;
@@ -81,8 +119,9 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   explicit ScriptBridge(com_ptr<IDispatcher> ui_thread);
   void PrepareModules(std::vector<com_ptr<IReactPackageProvider>> const& providers);
   void InitializeModule(std::string const& name);
-  void Call(std::int64_t id, std::string const& module, std::string const& method,
-            nlohmann::json args);
+  void Call(Reply reply, std::string const& module, std::string const& method, nlohmann::json args);
+  // Any thread: answers on the UI thread while the page is there.
+  void Settle(Reply reply, bool resolved, nlohmann::json value);
 
   com_ptr<IDispatcher> ui_thread_;
   // Holds the bridge weakly: a module may keep its context for as long as it
@@ -96,6 +135,9 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   // UI thread only.
   Page page_;
   bool attached_ = false;
+  bool page_is_app_ = false;
+  bool reported_drop_ = false;
+  std::string const secret_;
 };
 
 }  // namespace platform::react

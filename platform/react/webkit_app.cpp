@@ -5,20 +5,36 @@
 // Start() runs on the thread that calls it, which becomes the UI thread: the
 // window, the web view and every toolkit call live there, and the loop runs
 // the thread's GLib main context, the same one the UI dispatcher posts to.
-// The page is the library's own (host_page.html), loaded with the bundle
-// folder as its base so the bundle and anything it names by relative file
-// URL load from there; the bridge script (bridge.js) is injected before any
-// of the page's scripts run.
 //
-// The web view keeps no data of its own on disk (an ephemeral web context):
-// the application's data folder belongs to the application's modules, and a
-// script host with no reload path has nothing to cache across runs.
+// The page is a security boundary: whatever runs in it (a rendered message,
+// a WebView's content, a library) is treated as able to be tricked, and must
+// never reach more than the modules give the app.
+// - The page comes from the app's own origin (app_origin.h), served by the
+//   scheme handler here from the library's host page and the Bundle folder,
+//   read-only. File URLs are never readable from it.
+// - Top-level navigation stays inside that origin: web and mail addresses go
+//   to the desktop's default handler and the page stays; anything else is
+//   refused and reported on stderr. A navigation cannot be told apart from
+//   one of a frame when it is asked about, so frames may load what a WebView
+//   needs, and the top-level document is held back when its load starts (and
+//   again, should it get that far, when its answer arrives).
+// - The bridge script (bridge.js) is injected at document start into the
+//   top-level host page alone; the bridge drops every message that lacks
+//   this run's secret or comes while the host page is not shown.
+// - Results and events go to the script as data: a call's result answers
+//   its message; an event is a function call whose argument is the event's
+//   JSON text.
+//
+// What the page keeps (local storage, IndexedDB, cookies) lasts across runs
+// in a data folder of its own, its cache under the user's cache folder
+// (web_data_folders.h); neither is the store's item folder.
 //
 // The top-level window id recorded for ReactCoreInjection is the address of
 // the GtkWindow: unique in the process while the window lives. A user of the
 // id looks the window up among gtk_window_list_toplevels() rather than
 // trusting the number.
 #include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -30,20 +46,29 @@
 
 #include "platform/core/activation.h"
 #include "platform/core/text.h"
+#include "platform/react/app_origin.h"
 #include "platform/react/bundle_path.h"
 #include "platform/react/embedded_page.h"
+#include "platform/react/external_uri.h"
 #include "platform/react/host_interfaces.h"
 #include "platform/react/instance_settings.h"
 #include "platform/react/property_bag.h"
 #include "platform/react/react_context.h"
 #include "platform/react/script_bridge.h"
 #include "platform/react/web_view_tuning.h"
+#include "platform/react/web_data_folders.h"
 
 namespace platform::react {
 namespace {
 
 constexpr char kMessageHandler[] = "tavrone";
 constexpr char kConfigPlaceholder[] = "__TAVRONE_CONFIG__";
+constexpr char kBundleElementId[] = "tavrone-bundle";
+// The frame page for a WebView's inline HTML is an opaque origin wherever it
+// is shown, and its content may run as any web page's would.
+constexpr char kWebViewFramePolicy[] =
+    "sandbox allow-scripts allow-forms allow-popups allow-modals; "
+    "default-src * data: blob: 'unsafe-inline' 'unsafe-eval'";
 
 template <class T>
 struct GObjectDeleter {
@@ -107,17 +132,6 @@ std::string EscapeMarkup(std::string const& text) {
   return escaped.get();
 }
 
-std::string FileUri(std::string const& path) {
-  GError* error = nullptr;
-  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &error));
-  if (!uri) {
-    std::string message = error ? error->message : "not an absolute path";
-    g_clear_error(&error);
-    ThrowStatus(status::invalid_argument, message);
-  }
-  return uri.get();
-}
-
 // Empty when the file can be read, else why not (strerror's text).
 std::string WhyUnreadable(std::string const& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -178,20 +192,92 @@ struct RunState {
   GMainLoop* loop = nullptr;
   GtkWidget* window = nullptr;
   ScriptBridge* bridge = nullptr;
+  // What tavrone-app://app/ serves: the host page, or the error page.
+  std::string main_page;
+  std::unique_ptr<BundleFolder> bundle;
 };
 
-void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// Platform strings of a script value; empty for anything that is not one.
+std::string StringAt(JSCValue* array, unsigned index) {
+  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
+  if (!item || !jsc_value_is_string(item.get())) return {};
+  GCharPtr text(jsc_value_to_string(item.get()));
+  return text ? std::string(text.get()) : std::string();
+}
+
+// A script string holding the UTF-8 text.
+JSCValue* ScriptString(JSCContext* context, std::string const& text) {
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return result;
+}
+
+// Holds a message's reply until the bridge answers it (or drops it).
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  GObjectPtr<JSCContext> context;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+};
+
+gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer data) {
   auto* state = static_cast<RunState*>(data);
   try {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    GCharPtr text(jsc_value_to_string(value));
-    state->bridge->Receive(text.get());
+    // [secret, kind, module or text, method, arguments]
+    if (!jsc_value_is_array(value)) return FALSE;
+    ScriptBridge::Message message;
+    message.secret = StringAt(value, 0);
+    message.kind = StringAt(value, 1);
+    if (message.kind == "console" || message.kind == "error") {
+      message.text = StringAt(value, 2);
+    } else {
+      message.module = StringAt(value, 2);
+      message.method = StringAt(value, 3);
+    }
+    if (message.kind == "call") {
+      GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(value, 4));
+      if (args && jsc_value_is_string(args.get())) {
+        // A string has at least as many UTF-8 bytes as UTF-16 units: one
+        // over the limit in units is refused before it is even converted.
+        GObjectPtr<JSCValue> length(jsc_value_object_get_property(args.get(), "length"));
+        if (jsc_value_to_double(length.get()) > static_cast<double>(ScriptBridge::kMaxMessageBytes)) {
+          message.oversize = true;
+        } else {
+          GBytes* bytes = jsc_value_to_string_as_bytes(args.get());
+          gsize size = 0;
+          auto const* text = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+          message.text.assign(text ? text : "", size);
+          g_bytes_unref(bytes);
+        }
+      }
+    }
+    std::shared_ptr<PendingReply> pending(new PendingReply{
+        webkit_script_message_reply_ref(reply),
+        GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
+    state->bridge->Receive(std::move(message), [pending](bool resolved, nlohmann::json const& result) {
+      // [resolved, value, encoded]: a string result goes as it is; anything
+      // else as its JSON text, which keeps an object's keys in their order
+      // (a script value would lose it on the way to the page).
+      JSCContext* context = pending->context.get();
+      bool encoded = !result.is_string();
+      std::string text;
+      if (encoded) text = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      GObjectPtr<JSCValue> answer(jsc_value_new_array(context, G_TYPE_NONE));
+      GObjectPtr<JSCValue> flag(jsc_value_new_boolean(context, resolved));
+      GObjectPtr<JSCValue> value(ScriptString(context, encoded ? text : result.get_ref<std::string const&>()));
+      GObjectPtr<JSCValue> kind(jsc_value_new_boolean(context, encoded));
+      jsc_value_object_set_property_at_index(answer.get(), 0, flag.get());
+      jsc_value_object_set_property_at_index(answer.get(), 1, value.get());
+      jsc_value_object_set_property_at_index(answer.get(), 2, kind.get());
+      webkit_script_message_reply_return_value(pending->reply, answer.get());
+    });
   } catch (...) {
     // A toolkit callback has nobody to hand a failure to.
     std::fprintf(stderr, "A message from the script was dropped: %s\n",
                  MessageFromCurrentException().c_str());
   }
+  return TRUE;
 }
 
 void OnWindowDestroyed(GtkWidget*, gpointer data) {
@@ -216,6 +302,139 @@ void OnWebViewClose(WebKitWebView*, gpointer data) {
 // for.
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
   return TRUE;
+}
+
+void Report(char const* what, std::string_view uri) {
+  // An address can be long (a data: URL); the start says enough.
+  constexpr size_t kShown = 200;
+  std::string shown(uri.substr(0, kShown));
+  if (uri.size() > kShown) shown += "…";
+  std::fprintf(stderr, "%s: %s\n", what, shown.c_str());
+}
+
+// Hands the address to the desktop, or refuses it; either way the page stays.
+void LeaveOrRefuse(Navigation verdict, std::string_view uri) {
+  if (verdict == Navigation::OpenExternally) {
+    try {
+      OpenExternally(uri);
+    } catch (...) {
+      Report("Cannot open outside the application", uri);
+    }
+  } else {
+    Report("Refused to open", uri);
+  }
+}
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // There is no second window: a new one's address goes where a
+      // top-level navigation's would, or nowhere.
+      Navigation verdict = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? MainFrameNavigation(uri)
+                                                                                 : FrameNavigation(uri);
+      if (verdict == Navigation::Load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      if (verdict == Navigation::Load) verdict = Navigation::Refuse;
+      LeaveOrRefuse(verdict, uri);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      std::string_view uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (IsAppOriginUri(uri)) return FALSE;
+      // Held back when its load started; this is the last line.
+      webkit_policy_decision_ignore(decision);
+      Report("Refused to show", uri);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void OnLoadChanged(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<RunState*>(data);
+  char const* current = webkit_web_view_get_uri(web_view);
+  std::string_view uri = current ? current : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+      // The top-level document is about to leave the app's origin: stop it
+      // before anything of it is shown.
+      if (!IsAppOriginUri(uri)) {
+        webkit_web_view_stop_loading(web_view);
+        LeaveOrRefuse(MainFrameNavigation(uri), uri);
+      }
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      state->bridge->SetPageIsApp(IsHostPageUri(uri));
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      break;
+  }
+}
+
+// A load that was stopped or refused leaves the page as it was, with no
+// error page in its place.
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+  return IsAppOriginUri(uri) ? FALSE : TRUE;
+}
+
+// window.open and target=_blank: refused by the policy above already, so
+// this only makes sure no second view is ever made.
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void Respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, char const* content_type,
+             int status = 200, char const* policy = nullptr) {
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, size));
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", content_type);
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  if (policy) soup_message_headers_replace(headers, "Content-Security-Policy", policy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  if (status != 200) webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void RespondWithText(WebKitURISchemeRequest* request, std::string const& text, char const* content_type,
+                     int status = 200, char const* policy = nullptr) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  Respond(request, stream.get(), static_cast<gint64>(text.size()), content_type, status, policy);
+}
+
+// tavrone-app: the host page at its root, the WebView frame page, and the
+// Bundle folder's files; a clear 404 for anything else.
+void OnAppSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<RunState*>(data);
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (IsAppOriginUri(uri)) {
+    if (path == "/") {
+      RespondWithText(request, state->main_page, "text/html; charset=utf-8");
+      return;
+    }
+    if (path == kWebViewFramePath) {
+      RespondWithText(request, kWebViewFramePage, "text/html; charset=utf-8", 200, kWebViewFramePolicy);
+      return;
+    }
+    if (state->bundle) {
+      if (std::optional<BundleFolder::File> file = state->bundle->Open(path)) {
+        std::string content_type(file->content_type);
+        GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file->fd, TRUE));
+        Respond(request, stream.get(), static_cast<gint64>(file->size), content_type.c_str());
+        return;
+      }
+    }
+  }
+  RespondWithText(request, "Not found: " + std::string(path) + "\n", "text/plain; charset=utf-8", 404);
 }
 
 class Win32App final : public Implements<IReactNativeWin32App> {
@@ -257,17 +476,29 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     state.loop = g_main_loop_new(nullptr, FALSE);
     state.bridge = bridge.get();
 
-    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+    WebDataFolders folders = WebDataFolders::ForCurrentUser();
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr));
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    webkit_web_context_register_uri_scheme(context.get(), kAppScheme, OnAppSchemeRequest, &state, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    // A secure context (what https pages get) with same-origin fetch.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    g_signal_connect(content.get(), "script-message-received::tavrone", G_CALLBACK(OnScriptMessage),
+    g_signal_connect(content.get(), "script-message-with-reply-received::tavrone", G_CALLBACK(OnScriptMessage),
                      &state);
-    webkit_user_content_manager_register_script_message_handler(content.get(), kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler,
+                                                                           nullptr);
 
     bool developer_support = settings_->UseDeveloperSupport();
     GObjectPtr<WebKitSettings> web_settings(webkit_settings_new_with_settings(
         "enable-developer-extras", developer_support ? TRUE : FALSE,
         "enable-write-console-messages-to-stdout", FALSE,
-        "allow-file-access-from-file-urls", TRUE, nullptr));
+        "allow-file-access-from-file-urls", FALSE,
+        "allow-universal-access-from-file-urls", FALSE,
+        "javascript-can-open-windows-automatically", FALSE, nullptr));
     tuning.Apply(context.get(), web_settings.get());
 
     GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,
@@ -275,14 +506,25 @@ class Win32App final : public Implements<IReactNativeWin32App> {
                                                   "user-content-manager", content.get(),
                                                   "settings", web_settings.get(), nullptr));
     g_signal_connect(web_view, "close", G_CALLBACK(OnWebViewClose), &state);
+    g_signal_connect(web_view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(OnLoadChanged), &state);
+    g_signal_connect(web_view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+    g_signal_connect(web_view, "create", G_CALLBACK(OnCreate), nullptr);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
     if (!developer_support) g_signal_connect(web_view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
 
     bridge->AttachPage(ScriptBridge::Page{
-        [web_view](std::string const& script) {
-          webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_view), script.data(),
-                                              static_cast<gssize>(script.size()), nullptr, nullptr,
-                                              nullptr, nullptr, nullptr);
+        [web_view](std::string const& emitter, std::string const& event, nlohmann::json const& args) {
+          static constexpr char kEmit[] = "__tavrone.emit(emitter, event, args)";
+          std::string text = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          GVariantDict arguments;
+          g_variant_dict_init(&arguments, nullptr);
+          g_variant_dict_insert(&arguments, "emitter", "s", emitter.c_str());
+          g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+          g_variant_dict_insert_value(&arguments, "args", g_variant_new_take_string(g_strndup(text.data(), text.size())));
+          webkit_web_view_call_async_javascript_function(
+              WEBKIT_WEB_VIEW(web_view), kEmit, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+              nullptr, nullptr);
         },
         [&state] {
           // Closes as the user would; the window goes once this call is over.
@@ -291,7 +533,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
 
     // The page loads first: that starts the web process, the longest step
     // before the first frame, which then runs while the window is made.
-    LoadPage(WEBKIT_WEB_VIEW(web_view), content.get(), *bridge);
+    LoadPage(WEBKIT_WEB_VIEW(web_view), content.get(), *bridge, state);
 
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_->Attach(GTK_WINDOW(state.window));
@@ -317,34 +559,51 @@ class Win32App final : public Implements<IReactNativeWin32App> {
   }
 
  private:
-  void LoadPage(WebKitWebView* web_view, WebKitUserContentManager* content, ScriptBridge& bridge) {
+  void LoadPage(WebKitWebView* web_view, WebKitUserContentManager* content, ScriptBridge& bridge,
+                RunState& state) {
     std::u16string root = settings_->BundleRootPath();
     std::string path = BundleFilePath(root, settings_->JavaScriptBundleFile());
 
     std::string reason = path.starts_with('/') ? WhyUnreadable(path) : "not an absolute path";
+    if (reason.empty()) {
+      try {
+        state.bundle = std::make_unique<BundleFolder>(BundleFolderPath(root));
+      } catch (PlatformError const& error) {
+        reason = error.message();
+      }
+    }
     if (!reason.empty()) {
       std::fprintf(stderr, "Cannot load the script bundle %s: %s\n", path.c_str(), reason.c_str());
-      std::string page = kErrorPage;
-      ReplaceFirst(page, "%REASON%", EscapeMarkup("Cannot load the script bundle: " + reason + "."));
-      ReplaceFirst(page, "%PATH%", EscapeMarkup(path));
-      webkit_web_view_load_html(web_view, page.c_str(), nullptr);
+      state.main_page = kErrorPage;
+      ReplaceFirst(state.main_page, "%REASON%", EscapeMarkup("Cannot load the script bundle: " + reason + "."));
+      ReplaceFirst(state.main_page, "%PATH%", EscapeMarkup(path));
+      webkit_web_view_load_uri(web_view, kHostPageUri);
       return;
     }
 
     nlohmann::json config{{"modules", bridge.ModuleTable()},
-                          {"componentName", Utf16ToUtf8(view_options_->ComponentName())}};
+                          {"componentName", Utf16ToUtf8(view_options_->ComponentName())},
+                          {"secret", bridge.Secret()},
+                          {"bundleId", kBundleElementId}};
     std::string script = kBridgeScript;
     ReplaceFirst(script, kConfigPlaceholder,
                  config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    // The host page alone, never a frame, never a page elsewhere.
+    char const* const allowed[] = {kHostPageUri, nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allowed, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
-    std::string page = kHostPage;
-    ReplaceFirst(page, "%BUNDLE_URL%", EscapeMarkup(FileUri(path)));
-    webkit_web_view_load_html(web_view, page.c_str(), FileUri(BundleFolderPath(root)).c_str());
+    // The bundle by its name relative to the page, which sits at the root of
+    // the Bundle folder's origin.
+    std::string bundle_name = path.substr(BundleFolderPath(root).size());
+    GCharPtr bundle_url(g_uri_escape_string(bundle_name.c_str(), "/", FALSE));
+    state.main_page = kHostPage;
+    ReplaceFirst(state.main_page, "%BUNDLE_ID%", kBundleElementId);
+    ReplaceFirst(state.main_page, "%BUNDLE_URL%", EscapeMarkup(bundle_url.get()));
+    webkit_web_view_load_uri(web_view, kHostPageUri);
   }
 
   com_ptr<InstanceSettings> settings_;

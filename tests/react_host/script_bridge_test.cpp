@@ -1,7 +1,7 @@
 // The bridge between the page and the modules, without a page: the test
 // thread is the UI thread (its own GLib main context), the page is a recorder
-// of the script text the bridge evaluates, the modules are the shipped ones
-// plus one made here.
+// of the answers and events the bridge hands it, the modules are the shipped
+// ones plus one made here.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -83,11 +83,24 @@ class ScriptBridgeTest : public ::testing::Test {
     ui_thread_ = std::this_thread::get_id();
     bridge_ = ScriptBridge::Create(platform::CurrentDispatcher(), make<PropertyBag>(),
                                    {make<TestPackage>(), make<CompReactPackageProvider>()});
-    bridge_->AttachPage({[this](std::string const& script) {
+    bridge_->AttachPage({[this](std::string const& emitter, std::string const& event, json const& args) {
                            EXPECT_EQ(std::this_thread::get_id(), ui_thread_);
-                           scripts_.push_back(script);
+                           events_.push_back(json{emitter, event, args});
                          },
                          [this] { ++closed_; }});
+    bridge_->SetPageIsApp(true);
+  }
+
+  // A message as the page's glue would post it, with the right secret.
+  void Post(std::string kind, std::string module = {}, std::string method = {}, std::string text = {}) {
+    Post(ScriptBridge::Message{bridge_->Secret(), std::move(kind), std::move(module), std::move(method),
+                               std::move(text)});
+  }
+  void Post(ScriptBridge::Message message) {
+    bridge_->Receive(std::move(message), [this](bool resolved, json const& value) {
+      EXPECT_EQ(std::this_thread::get_id(), ui_thread_);
+      answers_.push_back(json{resolved, value});
+    });
   }
   void TearDown() override {
     if (bridge_) bridge_->Shutdown();
@@ -102,20 +115,21 @@ class ScriptBridgeTest : public ::testing::Test {
     g_seen = nullptr;
   }
 
-  // Runs the UI thread's loop until the page has seen `count` scripts.
-  bool PumpUntil(size_t count) {
+  // Runs the UI thread's loop until the list holds `count` entries.
+  bool PumpUntil(std::vector<json> const& list, size_t count) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (scripts_.size() < count && std::chrono::steady_clock::now() < deadline) {
+    while (list.size() < count && std::chrono::steady_clock::now() < deadline) {
       if (!g_main_context_iteration(context_, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return scripts_.size() >= count;
+    return list.size() >= count;
   }
 
   Seen seen_;
   GMainContext* context_ = nullptr;
   std::thread::id ui_thread_;
   std::shared_ptr<ScriptBridge> bridge_;
-  std::vector<std::string> scripts_;
+  std::vector<json> answers_;  // [resolved, value] per answer
+  std::vector<json> events_;   // [emitter, event, args] per event
   int closed_ = 0;
 };
 
@@ -140,27 +154,27 @@ class RefusingPickerFactory final : public platform::Implements<platform::IActiv
 
 TEST_F(ScriptBridgeTest, CallsSettleWithWhatTheModuleWrote) {
   platform::RegisterBuiltinClass(u"Windows.Storage.Pickers.FileOpenPicker", make<RefusingPickerFactory>());
-  bridge_->Receive(R"({"t":"init","module":"TavImagePicker"})");
-  bridge_->Receive(R"({"t":"call","id":7,"module":"TavImagePicker","method":"pick","args":[100]})");
-  bridge_->Receive(R"({"t":"init","module":"TavProtocol"})");
-  bridge_->Receive(R"({"t":"call","id":8,"module":"TavProtocol","method":"ready","args":[]})");
-  ASSERT_TRUE(PumpUntil(2));
+  Post("init", "TavImagePicker");
+  Post("call", "TavImagePicker", "pick", "[100]");
+  Post("init", "TavProtocol");
+  Post("call", "TavProtocol", "ready", "[]");
+  // Two inits answered at once, then the two calls.
+  ASSERT_TRUE(PumpUntil(answers_, 4));
   json rejection = {{"code", "EUNSPECIFIED"},
                     {"message", platform::MessageForStatus(platform::status::not_implemented)},
                     {"userInfo", nullptr}};
   // "pick" settles from the UI thread, so the two may arrive in either order.
-  std::vector<std::string> settled(scripts_.begin(), scripts_.begin() + 2);
+  std::vector<json> settled(answers_.begin() + 2, answers_.end());
   std::sort(settled.begin(), settled.end());
-  EXPECT_EQ(settled, (std::vector<std::string>{"__tavrone.settle(7,false," + rejection.dump() + ")",
-                                               "__tavrone.settle(8,true,null)"}));
+  EXPECT_EQ(settled, (std::vector<json>{json{false, rejection}, json{true, nullptr}}));
 }
 
 TEST_F(ScriptBridgeTest, InitializersThenMethodsRunOnTheModuleThread) {
-  bridge_->Receive(R"({"t":"init","module":"Probe"})");
-  bridge_->Receive(R"({"t":"init","module":"Probe"})");
-  bridge_->Receive(R"({"t":"call","id":1,"module":"Probe","method":"where","args":[]})");
-  ASSERT_TRUE(PumpUntil(1));
-  EXPECT_EQ(scripts_[0], R"(__tavrone.settle(1,true,"module thread"))");
+  Post("init", "Probe");
+  Post("init", "Probe");
+  Post("call", "Probe", "where", "[]");
+  ASSERT_TRUE(PumpUntil(answers_, 3));
+  EXPECT_EQ(answers_[2], json({true, "module thread"}));
   EXPECT_EQ(seen_.initialized, 1) << "a module is initialised once";
   EXPECT_TRUE(seen_.method_saw_initialized);
   EXPECT_NE(seen_.initializer_thread, ui_thread_);
@@ -176,29 +190,81 @@ TEST_F(ScriptBridgeTest, InitializersThenMethodsRunOnTheModuleThread) {
 }
 
 TEST_F(ScriptBridgeTest, AMethodThatFailsBeforeItsPromiseStillRejects) {
-  bridge_->Receive(R"({"t":"init","module":"Probe"})");
-  bridge_->Receive(R"({"t":"call","id":3,"module":"Probe","method":"broken","args":[]})");
-  ASSERT_TRUE(PumpUntil(1));
-  json rejection = json::parse(scripts_[0].substr(scripts_[0].find('{'), scripts_[0].rfind('}') - scripts_[0].find('{') + 1));
-  EXPECT_TRUE(scripts_[0].starts_with("__tavrone.settle(3,false,"));
-  EXPECT_EQ(rejection["code"], "EUNSPECIFIED");
-  EXPECT_TRUE(rejection["userInfo"].is_null());
+  Post("init", "Probe");
+  Post("call", "Probe", "broken", "[]");
+  ASSERT_TRUE(PumpUntil(answers_, 2));
+  EXPECT_EQ(answers_[1][0], false);
+  EXPECT_EQ(answers_[1][1]["code"], "EUNSPECIFIED");
+  EXPECT_TRUE(answers_[1][1]["userInfo"].is_null());
 }
 
-TEST_F(ScriptBridgeTest, CloseAndMalformedMessages) {
-  bridge_->Receive("not json");
-  bridge_->Receive(R"({"kind":"close"})");
+TEST_F(ScriptBridgeTest, CloseUnknownAndMalformedMessages) {
+  Post("nonsense");
+  Post("call", "Probe", "where", "{not json");
+  Post("call", "Probe", "where", R"({"an":"object"})");
   EXPECT_EQ(closed_, 0);
-  bridge_->Receive(R"({"t":"close"})");
+  Post("close");
   EXPECT_EQ(closed_, 1);
+  ASSERT_EQ(answers_.size(), 3u);
+  EXPECT_EQ(answers_[0][1]["message"], "The call's arguments are not an array");
+  EXPECT_EQ(answers_[1][1]["message"], "The call's arguments are not an array");
+  EXPECT_EQ(answers_[2], json({true, nullptr}));
+}
+
+// Only the page's glue knows the secret, and only while the host page is
+// shown does anything it posts count.
+TEST_F(ScriptBridgeTest, MessagesWithoutTheSecretOrFromAnotherPageAreDropped) {
+  std::string secret = bridge_->Secret();
+  EXPECT_EQ(secret.size(), 64u);
+  for (std::string wrong : {std::string(), secret.substr(1), secret.substr(0, 63) + (secret[63] == '0' ? "1" : "0"),
+                            secret + "0"}) {
+    Post({wrong, "close"});
+    Post({wrong, "init", "Probe"});
+    Post({wrong, "call", "Probe", "where", "[]"});
+  }
+  bridge_->SetPageIsApp(false);
+  Post("close");
+  Post("init", "Probe");
+  Post("call", "Probe", "where", "[]");
+  for (int i = 0; i < 50; ++i) {
+    g_main_context_iteration(context_, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(closed_, 0);
+  EXPECT_TRUE(answers_.empty());
+  EXPECT_EQ(seen_.initialized, 0);
+  EXPECT_EQ(seen_.method_thread, std::thread::id());
+
+  // Back on the host page the same bridge answers again.
+  bridge_->SetPageIsApp(true);
+  Post("call", "Probe", "where", "[]");
+  ASSERT_TRUE(PumpUntil(answers_, 1));
+  EXPECT_EQ(answers_[0], json({true, "module thread"}));
+}
+
+// A call over the limit is refused from its size alone: the text is never
+// parsed (it is not even JSON here) and the module never runs.
+TEST_F(ScriptBridgeTest, ACallOverTheSizeLimitRejectsNamingTheLimit) {
+  ScriptBridge::Message big{bridge_->Secret(), "call", "Probe", "where",
+                            std::string(ScriptBridge::kMaxMessageBytes + 1, 'x')};
+  Post(std::move(big));
+  ScriptBridge::Message flagged{bridge_->Secret(), "call", "Probe", "where", "[]", true};
+  Post(std::move(flagged));
+  ASSERT_EQ(answers_.size(), 2u);
+  for (json const& answer : answers_) {
+    EXPECT_EQ(answer, json({false,
+                            {{"code", "EUNSPECIFIED"},
+                             {"message", "The call is larger than the bridge's limit of 64 MiB and was not sent"},
+                             {"userInfo", nullptr}}}));
+  }
+  EXPECT_EQ(seen_.method_thread, std::thread::id());
 }
 
 TEST_F(ScriptBridgeTest, EventsFromManyThreadsAllReachTheUiThreadInEachThreadsOrder) {
-  bridge_->Receive(R"({"t":"init","module":"Probe"})");
-  bridge_->Receive(R"({"t":"call","id":1,"module":"Probe","method":"where","args":[]})");
-  ASSERT_TRUE(PumpUntil(1));
+  Post("init", "Probe");
+  Post("call", "Probe", "where", "[]");
+  ASSERT_TRUE(PumpUntil(answers_, 2));
   IReactContextPtr context = seen_.context;
-  scripts_.clear();
 
   constexpr int kThreads = 4, kEvents = 100;
   std::vector<std::thread> threads;
@@ -213,24 +279,24 @@ TEST_F(ScriptBridgeTest, EventsFromManyThreadsAllReachTheUiThreadInEachThreadsOr
       }
     });
   }
-  ASSERT_TRUE(PumpUntil(kThreads * kEvents));
+  ASSERT_TRUE(PumpUntil(events_, kThreads * kEvents));
   for (auto& thread : threads) thread.join();
 
   std::map<int, int> next;
-  for (std::string const& script : scripts_) {
-    ASSERT_TRUE(script.starts_with(R"(__tavrone.emit("RCTDeviceEventEmitter","tick",[)")) << script;
-    json args = json::parse(script.substr(script.find('['), script.rfind(']') - script.find('[') + 1));
-    int t = args[0], i = args[1];
+  for (json const& event : events_) {
+    ASSERT_EQ(event[0], "RCTDeviceEventEmitter");
+    ASSERT_EQ(event[1], "tick");
+    int t = event[2][0], i = event[2][1];
     EXPECT_EQ(i, next[t]++) << "thread " << t;
   }
 
   // Once the page has gone, events are dropped.
   bridge_->Shutdown();
-  scripts_.clear();
+  events_.clear();
   context->EmitJSEvent(u"RCTDeviceEventEmitter", u"late", nullptr);
   while (g_main_context_iteration(context_, FALSE)) {
   }
-  EXPECT_TRUE(scripts_.empty());
+  EXPECT_TRUE(events_.empty());
 }
 
 }  // namespace
