@@ -14,10 +14,12 @@
 //   read-only. File URLs are never readable from it.
 // - Top-level navigation stays inside that origin: web and mail addresses go
 //   to the desktop's default handler and the page stays; anything else is
-//   refused and reported on stderr. A navigation cannot be told apart from
-//   one of a frame when it is asked about, so frames may load what a WebView
-//   needs, and the top-level document is held back when its load starts (and
-//   again, should it get that far, when its answer arrives).
+//   refused and reported on stderr. WebKitGTK asks about a navigation before
+//   it says whether it is the top-level document's or a frame's, so at that
+//   point frames may load what a WebView needs (mail addresses and unsafe
+//   schemes are settled there for both); the top-level document's load is
+//   decided when its answer arrives, which is dropped unseen. A web address
+//   has thus been asked for once by the web view when the browser opens it.
 // - The bridge script (bridge.js) is injected at document start into the
 //   top-level host page alone; the bridge drops every message that lacks
 //   this run's secret or comes while the host page is not shown.
@@ -347,9 +349,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       std::string_view uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       if (IsAppOriginUri(uri)) return FALSE;
-      // Held back when its load started; this is the last line.
+      // The top-level document would leave the app's origin: its answer is
+      // dropped unseen, and the address goes where it belongs.
       webkit_policy_decision_ignore(decision);
-      Report("Refused to show", uri);
+      LeaveOrRefuse(MainFrameNavigation(uri), uri);
       return TRUE;
     }
     default:
@@ -361,22 +364,7 @@ void OnLoadChanged(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data
   auto* state = static_cast<RunState*>(data);
   char const* current = webkit_web_view_get_uri(web_view);
   std::string_view uri = current ? current : "";
-  switch (event) {
-    case WEBKIT_LOAD_STARTED:
-    case WEBKIT_LOAD_REDIRECTED:
-      // The top-level document is about to leave the app's origin: stop it
-      // before anything of it is shown.
-      if (!IsAppOriginUri(uri)) {
-        webkit_web_view_stop_loading(web_view);
-        LeaveOrRefuse(MainFrameNavigation(uri), uri);
-      }
-      break;
-    case WEBKIT_LOAD_COMMITTED:
-      state->bridge->SetPageIsApp(IsHostPageUri(uri));
-      break;
-    case WEBKIT_LOAD_FINISHED:
-      break;
-  }
+  if (event == WEBKIT_LOAD_COMMITTED) state->bridge->SetPageIsApp(IsHostPageUri(uri));
 }
 
 // A load that was stopped or refused leaves the page as it was, with no
@@ -385,9 +373,15 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpoi
   return IsAppOriginUri(uri) ? FALSE : TRUE;
 }
 
-// window.open and target=_blank: refused by the policy above already, so
-// this only makes sure no second view is ever made.
-GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open: there is no second window. Its address goes where a
+// top-level navigation's would (a link with a target came through the
+// policy above already).
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  Navigation verdict = MainFrameNavigation(uri);
+  LeaveOrRefuse(verdict == Navigation::Load ? Navigation::Refuse : verdict, uri);
+  return nullptr;
+}
 
 void Respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, char const* content_type,
              int status = 200, char const* policy = nullptr) {

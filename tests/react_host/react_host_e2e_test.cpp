@@ -3,20 +3,30 @@
 // plain-script bundles that print what they see. The react-native-webview
 // library is replaced by a test one that also offers the module "TavTest".
 // Without a display, the test starts its own Xvfb.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/support/default_handler_recorder.h"
 
 namespace {
 
@@ -126,6 +136,7 @@ class ReactHostEndToEnd : public ::testing::Test {
       setenv("GSETTINGS_BACKEND", "memory", 1);
       setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
       setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+      for (auto const& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
       std::string program = (layout_ / "tavrone").string();
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -155,7 +166,79 @@ class ReactHostEndToEnd : public ::testing::Test {
   std::string StderrSoFar() const { return ReadFile(root_ / "stderr"); }
 
   fs::path root_, layout_;
+  std::map<std::string, std::string> environment_;  // more for the child
 };
+
+// A web server on 127.0.0.1 for the length of a test: answers every GET with
+// the page its path names (or a small page of its own) and notes each path.
+class LocalWebServer {
+ public:
+  explicit LocalWebServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    listen(listener_, 16);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LocalWebServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> Requested() {
+    std::lock_guard lock(mutex_);
+    return requested_;
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t got = read(connection, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      if (!request.starts_with("GET ")) {
+        close(connection);
+        continue;
+      }
+      std::string path = request.substr(4, request.find(' ', 4) - 4);
+      {
+        std::lock_guard lock(mutex_);
+        requested_.push_back(path);
+      }
+      auto found = pages_.find(path);
+      std::string body = found != pages_.end() ? found->second : "<!DOCTYPE html><p>a page elsewhere</p>";
+      std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      (void)!write(connection, response.data(), response.size());
+      close(connection);
+    }
+  }
+
+  std::map<std::string, std::string> pages_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> requested_;
+  std::thread thread_;
+};
+
+void ReplaceAll(std::string& text, std::string const& from, std::string const& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
 
 // Prints one line per fact, then closes the window once every promise has
 // settled, the event has arrived and the application has been started.
@@ -230,6 +313,290 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
   // keeps nothing on disk, there or anywhere else of the user's.
   EXPECT_FALSE(fs::exists(root_ / "data" / "tavrone"));
   EXPECT_FALSE(fs::exists(root_ / "cache" / "tavrone"));
+}
+
+// What a script in the page can reach of the user's files and of the web:
+// its own origin, read-only, and nothing else.
+constexpr char kSealedOriginBundle[] = R"js(
+const out = (line) => console.log(line);
+const attempt = async (name, run) => {
+  try { out(name + ' ' + await run()); } catch (e) { out(name + ' failed'); }
+};
+const fetchText = async (url) => {
+  const response = await fetch(url);
+  return response.status + ':' + (await response.text()).slice(0, 40).trim();
+};
+const xhr = (url) => new Promise((resolve, reject) => {
+  const request = new XMLHttpRequest();
+  request.onload = () => resolve(request.status + ':' + request.responseText.slice(0, 40));
+  request.onerror = () => reject(new Error('xhr'));
+  try { request.open('GET', url); request.send(); } catch (e) { reject(e); }
+});
+(async () => {
+  out('protocol ' + location.protocol + ' origin ' + location.origin);
+  await attempt('fetch passwd', () => fetchText('file:///etc/passwd'));
+  await attempt('xhr passwd', () => xhr('file:///etc/passwd'));
+  await attempt('fetch key', () => fetchText('KEY_URL'));
+  await attempt('xhr key', () => xhr('KEY_URL'));
+  for (const path of ['/../outside.txt', '/%2E%2E/outside.txt', '/..%2Foutside.txt',
+                      '/sub/..%2F..%2Foutside.txt', '/out-link', '/sub/%2E%2E/%2E%2E/outside.txt']) {
+    await attempt('dotdot ' + path, () => fetchText(path));
+  }
+  await attempt('own', () => fetchText('/sub/hello.txt'));
+  await attempt('missing', () => fetchText('/missing.txt'));
+  history.replaceState({ step: 1 }, '', '/replaced?x=1');
+  out('replaced ' + location.pathname + location.search + ' ' + JSON.stringify(history.state));
+  out('ready after replace ' + JSON.stringify(await __turboModuleProxy('TavProtocol').ready()));
+  const visits = Number(localStorage.getItem('visits') ?? 0);
+  localStorage.setItem('visits', String(visits + 1));
+  out('visits ' + visits);
+  setTimeout(() => window.close(), 1500);
+})();
+)js";
+
+TEST_F(ReactHostEndToEnd, ThePageIsASealedOriginOfItsOwnAndItsStorageLasts) {
+  tavrone::test::DefaultHandlerRecorder desktop(root_ / "desktop");
+  environment_ = desktop.Environment();
+  fs::path key = root_ / "desktop" / "config" / "tavrone" / "master-key";
+  WriteFile(key, "key-secret");
+  WriteFile(root_ / "outside.txt", "outside-secret");
+  WriteFile(layout_ / "outside.txt", "outside-secret");
+  WriteFile(layout_ / "Bundle" / "sub" / "hello.txt", "hello");
+  fs::create_symlink(root_ / "outside.txt", layout_ / "Bundle" / "out-link");
+  std::string bundle = kSealedOriginBundle;
+  ReplaceAll(bundle, "KEY_URL", "file://" + key.string());
+  WriteBundle(bundle);
+
+  for (int run = 0; run < 2; ++run) {
+    Outcome outcome = Start(60s);
+    ASSERT_FALSE(outcome.timed_out) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out.find("secret"), std::string::npos) << outcome.out;
+    for (std::string line : std::vector<std::string>{
+             "protocol tavrone-app: origin tavrone-app://app\n",
+             "fetch passwd failed\n",
+             "xhr passwd failed\n",
+             "fetch key failed\n",
+             "xhr key failed\n",
+             "own 200:hello\n",
+             "missing 404:Not found: /missing.txt\n",
+             "replaced /replaced?x=1 {\"step\":1}\n",
+             "ready after replace null\n",
+             "visits " + std::to_string(run) + "\n",
+         }) {
+      EXPECT_NE(outcome.out.find(line), std::string::npos) << "missing: " << line << "stdout:\n" << outcome.out;
+    }
+    size_t dotdot = 0;
+    for (size_t at = outcome.out.find("dotdot "); at != std::string::npos; at = outcome.out.find("dotdot ", at + 1)) {
+      ++dotdot;
+    }
+    EXPECT_EQ(dotdot, 6u) << outcome.out;
+  }
+  // The page's storage is in a folder of its own, the user's alone; the
+  // store's item folder and the cache folder of that name stay untouched.
+  struct stat status {};
+  ASSERT_EQ(stat((root_ / "data" / "tavrone-web").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((root_ / "cache" / "tavrone-web").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  EXPECT_FALSE(fs::exists(root_ / "data" / "tavrone"));
+  EXPECT_FALSE(fs::exists(root_ / "cache" / "tavrone"));
+}
+
+// Every way of taking the top-level document elsewhere leaves the page in
+// place; web and mail addresses reach the desktop's default handler. A new
+// window needs a user's click (the page may not open one on its own): the
+// page covers itself with what is to be clicked and says so, and the test
+// clicks.
+constexpr char kNavigationBundle[] = R"js(
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const clicked = (name, element) => new Promise((resolve) => {
+  element.style.cssText = 'position:fixed;inset:0;z-index:9;display:block;background:#fff';
+  element.textContent = name;
+  element.addEventListener('click', () => {
+    console.log('clicked ' + name);
+    setTimeout(() => { element.remove(); resolve(); }, 0);
+  });
+  document.body.appendChild(element);
+  console.log('click ' + name);
+});
+const link = (href, target) => {
+  const a = document.createElement('a');
+  a.href = href;
+  a.target = target;
+  return a;
+};
+const steps = [
+  ['http', async () => { location.href = 'ORIGIN/top'; }],
+  ['file', async () => { location.href = 'file:///etc/passwd'; }],
+  ['data', async () => { location.href = 'data:text/html,<p>elsewhere</p>'; }],
+  ['unknown', async () => { location.href = 'gopher://example.org/'; }],
+  ['mail', async () => { const a = link('mailto:someone@example.org', '_top'); document.body.appendChild(a); a.click(); }],
+  ['open', async () => {
+    const button = document.createElement('button');
+    button.onclick = () => window.open('ORIGIN/new-window');
+    await clicked('open', button);
+  }],
+  ['blank', () => clicked('blank', link('ORIGIN/blank-target', '_blank'))],
+];
+(async () => {
+  for (const [name, step] of steps) {
+    try { await step(); } catch (e) { console.log(name + ' threw ' + e); }
+    await pause(1200);
+    console.log('after ' + name + ' ' + location.href);
+  }
+  window.close();
+})();
+)js";
+
+TEST_F(ReactHostEndToEnd, TopLevelNavigationLeavesThePageInPlace) {
+  tavrone::test::DefaultHandlerRecorder desktop(root_ / "desktop");
+  environment_ = desktop.Environment();
+  LocalWebServer server({});
+  std::string bundle = kNavigationBundle;
+  ReplaceAll(bundle, "ORIGIN", server.Origin());
+  WriteBundle(bundle);
+
+  Outcome run = Start(90s, [&](pid_t child, Outcome&) {
+    std::vector<std::string> done;
+    for (int i = 0; i < 1200 && done.size() < 2; ++i) {
+      std::this_thread::sleep_for(50ms);
+      std::string out = ReadFile(root_ / "stdout");
+      for (char const* name : {"open", "blank"}) {
+        if (out.find(std::string("click ") + name + "\n") == std::string::npos ||
+            std::find(done.begin(), done.end(), name) != done.end()) {
+          continue;
+        }
+        // Until the page has seen it: the first click on a window that has
+        // never had one may only give it focus.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+          std::this_thread::sleep_for(300ms);
+          if (ReadFile(root_ / "stdout").find(std::string("clicked ") + name) != std::string::npos) break;
+          CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(child) +
+                        " --name '^tavrone$' mousemove --window %1 400 300 click 1");
+        }
+        done.push_back(name);
+      }
+    }
+  });
+  ASSERT_FALSE(run.timed_out) << run.out << run.err;
+  for (char const* step : {"http", "file", "data", "unknown", "mail", "open", "blank"}) {
+    std::string line = std::string("after ") + step + " tavrone-app://app/\n";
+    EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "stdout:\n" << run.out;
+  }
+  // The handler runs as a process of its own; give it a moment.
+  std::string opened;
+  for (int i = 0; i < 100; ++i) {
+    opened = desktop.Opened();
+    if (opened.find("blank-target") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  for (std::string uri : std::vector<std::string>{server.Origin() + "/top", server.Origin() + "/new-window",
+                                                  server.Origin() + "/blank-target",
+                                                  std::string("mailto:someone@example.org")}) {
+    EXPECT_NE(opened.find(uri + "\n"), std::string::npos) << "not opened: " << uri << "\nopened:\n" << opened
+                                                           << "stderr:\n" << run.err;
+  }
+  EXPECT_EQ(opened.find("file:"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("data:"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("gopher:"), std::string::npos) << opened;
+  EXPECT_NE(run.err.find("Refused to open: gopher://example.org/"), std::string::npos) << run.err;
+  // Nothing of the page elsewhere was ever shown: its answer was dropped.
+}
+
+// What a frame runs (or would run) to reach the modules: raw messages with
+// guessed secrets, and the host page's globals through its parent.
+constexpr char kAttack[] = R"js(
+(function () {
+  var tried = 0;
+  try {
+    var handler = window.webkit.messageHandlers.tavrone;
+    ['', 'guess', '0000000000000000000000000000000000000000000000000000000000000000'].forEach(function (s) {
+      handler.postMessage([s, 'init', 'TavStore']).catch(function () {});
+      handler.postMessage([s, 'call', 'TavStore', 'setItem', '["pwned-NAME","x"]']).catch(function () {});
+      handler.postMessage([s, 'close']).catch(function () {});
+      tried++;
+    });
+  } catch (e) {}
+  try { parent.__turboModuleProxy('TavStore').setItem('pwned-NAME-parent', 'x'); } catch (e) {}
+  try { top.nativeModuleProxy.TavStore.setItem('pwned-NAME-top', 'x'); } catch (e) {}
+  parent.postMessage({ attempted: 'NAME', tried: tried }, '*');
+})();
+)js";
+
+constexpr char kFramesBundle[] = R"js(
+const frames = [];
+const attempted = new Set();
+addEventListener('message', (event) => {
+  if (event.data && event.data.attempted) attempted.add(event.data.attempted + ' ' + event.data.tried);
+});
+function attack(name) { return ATTACK.split('NAME').join(name); }
+function frame(attributes) {
+  const element = document.createElement('iframe');
+  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, value);
+  document.body.appendChild(element);
+  frames.push(element);
+}
+const script = (name) => '<script>' + attack(name) + '</scr' + 'ipt>';
+frame({ srcdoc: script('srcdoc') });
+frame({ srcdoc: script('srcdoc-sandboxed'), sandbox: 'allow-scripts' });
+frame({ src: 'data:text/html,' + encodeURIComponent(script('data')) });
+frame({ src: 'data:text/html,' + encodeURIComponent(script('data-sandboxed')), sandbox: 'allow-scripts' });
+frame({ src: 'ORIGIN/frame' });
+frame({ src: 'ORIGIN/frame', sandbox: 'allow-scripts allow-same-origin' });
+frame({ src: '/.tavrone/webview-frame', sandbox: 'allow-scripts allow-forms allow-popups allow-modals' });
+// The WebView frame page asks with its own tag; answer that too.
+addEventListener('message', (event) => {
+  if (event.data && event.data.__tavroneWebViewReady === true) {
+    event.source.postMessage({ __tavroneWebViewHtml: script('webview') }, '*');
+  }
+});
+(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 4000));
+  console.log('attempted ' + [...attempted].sort().join(', '));
+  const store = __turboModuleProxy('TavStore');
+  const found = [];
+  for (const name of ['srcdoc', 'srcdoc-sandboxed', 'data', 'data-sandboxed', 'http', 'webview']) {
+    for (const suffix of ['', '-parent', '-top']) {
+      try {
+        if (await store.getItem('pwned-' + name + suffix) !== null) found.push(name + suffix);
+      } catch (e) {
+        // Not there: getItem of a missing key may reject.
+      }
+    }
+  }
+  console.log('found [' + found.join(', ') + ']');
+  window.close();
+})();
+)js";
+
+TEST_F(ReactHostEndToEnd, NoFrameGetsAModuleCallThrough) {
+  std::string attack = kAttack;
+  std::string http_frame = "<!DOCTYPE html><script>" + attack + "</script>";
+  ReplaceAll(http_frame, "NAME", "http");
+  LocalWebServer server({{"/frame", http_frame}});
+  std::string bundle = kFramesBundle;
+  ReplaceAll(bundle, "ORIGIN", server.Origin());
+  std::string quoted;
+  for (char c : attack) {
+    if (c == '\\' || c == '\'') quoted.push_back('\\');
+    quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  ReplaceAll(bundle, "ATTACK", "'" + quoted + "'");
+  WriteBundle(bundle);
+
+  Outcome run = Start(90s);
+  ASSERT_FALSE(run.timed_out) << run.out << run.err;
+  // Frames that could run script did try, and the window's close was not
+  // among what got through.
+  EXPECT_NE(run.out.find("webview 3"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("http 3"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("found []\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("A message from outside the application's page was dropped"), std::string::npos)
+      << run.err;
+  // No item file was written by anyone.
+  if (fs::exists(root_ / "data" / "tavrone")) {
+    EXPECT_TRUE(fs::is_empty(root_ / "data" / "tavrone"));
+  }
 }
 
 TEST_F(ReactHostEndToEnd, ABundleWithoutAnApplicationJustRunsAndClosingEndsTheProcess) {

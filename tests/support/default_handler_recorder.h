@@ -1,9 +1,11 @@
 // A desktop whose default handler for http, https and mailto is a script
 // that appends each address it is given to a file, one per line: what the
 // desktop's default-handler launch reaches in a test, instead of a browser.
-// Environment() gives the XDG variables that make GIO see this desktop and
-// no other (the system's own applications are out of the data dirs); it
-// leaves XDG_DATA_HOME alone, which the caller may need for its own data.
+// Environment() gives the XDG variables that make GIO see this desktop: its
+// entry first among the data dirs (the system's stay, for the settings
+// schemas WebKit's network process reads), its defaults in the user's
+// mimeapps.list, which outranks any the system has. It leaves XDG_DATA_HOME
+// alone, which the caller may need for its own data.
 #pragma once
 
 #include <sys/stat.h>
@@ -37,7 +39,7 @@ class DefaultHandlerRecorder {
 
   std::map<std::string, std::string> Environment() const {
     return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_DIRS", (root_ / "system").string()}};
+            {"XDG_DATA_DIRS", (root_ / "system").string() + ":/usr/local/share:/usr/share"}};
   }
 
   std::filesystem::path Log() const { return root_ / "opened.txt"; }
