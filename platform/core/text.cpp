@@ -46,8 +46,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   while (i < n) {
     unsigned char b = p[i];
     if (b < 0x80) {
-      out.push_back(b);
-      ++i;
+      // A run of ASCII, the bulk of most text, widened in one go.
+      size_t end = i + 1;
+      while (end < n && p[end] < 0x80) ++end;
+      size_t at = out.size();
+      out.resize(at + (end - i));
+      for (char16_t* o = out.data() + at; i < end; ++i) *o++ = p[i];
       continue;
     }
     int length = 0;
@@ -102,6 +106,16 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   size_t const n = text.size();
   for (size_t i = 0; i < n; ++i) {
+    if (text[i] < 0x80) {
+      // A run of ASCII, narrowed in one go.
+      size_t end = i + 1;
+      while (end < n && text[end] < 0x80) ++end;
+      size_t at = out.size();
+      out.resize(at + (end - i));
+      for (char* o = out.data() + at; i < end; ++i) *o++ = static_cast<char>(text[i]);
+      --i;
+      continue;
+    }
     char32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {

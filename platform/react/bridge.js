@@ -52,6 +52,10 @@
     throw rejection(value);
   }
 
+  const isPlain = (value) =>
+    value === null || typeof value === 'string' || typeof value === 'boolean' ||
+    (typeof value === 'number' && Number.isFinite(value));
+
   const modules = new Map();
   function turboModule(name) {
     if (typeof name !== 'string' || !hasOwn(config.modules, name)) return null;
@@ -60,14 +64,18 @@
     module = {};
     for (const method of config.modules[name]) {
       module[method] = (...args) => {
-        // Arguments cross as JSON: undefined and functions become null.
-        let text;
-        try {
-          text = stringify(args);
-        } catch (e) {
-          return Promise.reject(e);
+        // Plain values (strings above all, however long) cross as they are;
+        // anything else makes the whole list cross as JSON, where undefined
+        // and functions become null.
+        let sent = args;
+        if (!args.every(isPlain)) {
+          try {
+            sent = stringify(args);
+          } catch (e) {
+            return Promise.reject(e);
+          }
         }
-        return send('call', name, method, text).then(settle);
+        return send('call', name, method, sent).then(settle);
       };
     }
     Object.freeze(module);

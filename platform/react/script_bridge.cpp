@@ -255,12 +255,11 @@ void ScriptBridge::Receive(Message message, Reply reply) {
   }
   std::string const& kind = message.kind;
   if (kind == "call") {
-    if (message.oversize || message.text.size() > kMaxMessageBytes) {
+    if (message.oversize) {
       reply(false, OversizeRejection());
       return;
     }
-    json args = json::parse(message.text, nullptr, false);
-    message.text = std::string();
+    json args = std::move(message.args);
     if (!args.is_array()) {
       reply(false, json{{"code", "EUNSPECIFIED"}, {"message", "The call's arguments are not an array"},
                         {"userInfo", nullptr}});

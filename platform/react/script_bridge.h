@@ -12,14 +12,15 @@
 // Messages from the script (posted to the "tavrone" handler, received on the
 // UI thread, each answered through its Reply):
 //   init    module                 first use of a module; answered at once
-//   call    module, method, args   args: the argument array as JSON text;
+//   call    module, method, args   args: the argument array, taken from the
+//                                  script's values by the page glue;
 //                                  answered when the call settles
 //   console text / error text      console output / an uncaught script error
 //   close                          window.close()
 // "init" and "call" are handed, in arrival order, to the module thread; the
 // rest is handled on the UI thread. The arguments of a call are refused,
-// unparsed, when they are larger than kMaxMessageBytes: the call rejects
-// with a message naming the limit.
+// untaken, when they are larger than kMaxMessageBytes (the glue stops taking
+// them when it sees that): the call rejects with a message naming the limit.
 //
 // Back to the script, as data, never as script text: a call's result (or its
 // rejection, {code, message, userInfo}) is the answer to the call's message;
@@ -68,8 +69,10 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
     std::string kind;
     std::string module;
     std::string method;
-    // "call": the arguments as JSON text; "console", "error": the text.
+    // "console", "error": the text.
     std::string text;
+    // "call": the argument array.
+    nlohmann::json args;
     // The arguments were over kMaxMessageBytes and were not taken.
     bool oversize = false;
   };

@@ -42,6 +42,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -222,6 +223,84 @@ struct PendingReply {
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
 };
 
+// UTF-16 units of a script string: a string has at least as many UTF-8
+// bytes, so one over the limit in units is over it in bytes too, and is
+// refused before it is converted.
+double StringUnits(JSCValue* string) {
+  GObjectPtr<JSCValue> length(jsc_value_object_get_property(string, "length"));
+  return jsc_value_to_double(length.get());
+}
+
+std::string TakeString(JSCValue* string) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(string);
+  gsize size = 0;
+  auto const* text = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+  std::string taken(text ? text : "", size);
+  g_bytes_unref(bytes);
+  return taken;
+}
+
+// A call's arguments, as the glue sends them: an array of plain values
+// (strings, numbers, booleans, null), taken one by one with no JSON text in
+// between, or, when any argument is more than that, the array's JSON text.
+// Either way nothing over the limit is converted or parsed.
+void TakeArguments(JSCValue* args, ScriptBridge::Message& message) {
+  double const limit = static_cast<double>(ScriptBridge::kMaxMessageBytes);
+  if (args && jsc_value_is_string(args)) {
+    if (StringUnits(args) > limit) {
+      message.oversize = true;
+      return;
+    }
+    std::string text = TakeString(args);
+    if (text.size() > ScriptBridge::kMaxMessageBytes) {
+      message.oversize = true;
+      return;
+    }
+    message.args = nlohmann::json::parse(text, nullptr, false);
+    return;
+  }
+  if (!args || !jsc_value_is_array(args)) return;
+  double count = StringUnits(args);
+  double units = 0;
+  std::vector<GObjectPtr<JSCValue>> items;
+  for (unsigned i = 0; i < count; ++i) {
+    items.emplace_back(jsc_value_object_get_property_at_index(args, i));
+    if (jsc_value_is_string(items.back().get())) units += StringUnits(items.back().get());
+    if (units > limit) {
+      message.oversize = true;
+      return;
+    }
+  }
+  nlohmann::json taken = nlohmann::json::array();
+  size_t bytes = 0;
+  for (auto const& item : items) {
+    JSCValue* v = item.get();
+    if (jsc_value_is_string(v)) {
+      taken.push_back(TakeString(v));
+      bytes += taken.back().get_ref<std::string const&>().size();
+    } else if (jsc_value_is_number(v)) {
+      double number = jsc_value_to_double(v);
+      // Whole numbers read as integers, as they would from JSON text.
+      if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0) {
+        taken.push_back(static_cast<std::int64_t>(number));
+      } else {
+        taken.push_back(number);
+      }
+    } else if (jsc_value_is_boolean(v)) {
+      taken.push_back(static_cast<bool>(jsc_value_to_boolean(v)));
+    } else if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) {
+      taken.push_back(nullptr);
+    } else {
+      return;  // not what the glue sends: left empty, the call is refused
+    }
+    if (bytes > ScriptBridge::kMaxMessageBytes) {
+      message.oversize = true;
+      return;
+    }
+  }
+  message.args = std::move(taken);
+}
+
 gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
   auto* state = static_cast<RunState*>(data);
@@ -239,20 +318,7 @@ gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     }
     if (message.kind == "call") {
       GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(value, 4));
-      if (args && jsc_value_is_string(args.get())) {
-        // A string has at least as many UTF-8 bytes as UTF-16 units: one
-        // over the limit in units is refused before it is even converted.
-        GObjectPtr<JSCValue> length(jsc_value_object_get_property(args.get(), "length"));
-        if (jsc_value_to_double(length.get()) > static_cast<double>(ScriptBridge::kMaxMessageBytes)) {
-          message.oversize = true;
-        } else {
-          GBytes* bytes = jsc_value_to_string_as_bytes(args.get());
-          gsize size = 0;
-          auto const* text = static_cast<char const*>(g_bytes_get_data(bytes, &size));
-          message.text.assign(text ? text : "", size);
-          g_bytes_unref(bytes);
-        }
-      }
+      TakeArguments(args.get(), message);
     }
     std::shared_ptr<PendingReply> pending(new PendingReply{
         webkit_script_message_reply_ref(reply),

@@ -34,4 +34,15 @@ TEST(Text, Utf16ToUtf8) {
   EXPECT_EQ(platform::Utf16ToUtf8(std::u16string{u'\xDC00', u'a'}), "\xEF\xBF\xBD" "a");
 }
 
+// Long runs of ASCII between other characters take the quick path both
+// ways and come back the same.
+TEST(Text, AsciiRunsRoundTrip) {
+  std::string run(5000, 'x');
+  std::string utf8 = run + "\xC3\xBC" + run + "\xF0\x9F\x98\x80" + run + "a";
+  std::u16string utf16 = platform::Utf8ToUtf16(utf8);
+  EXPECT_EQ(utf16.size(), 3 * run.size() + 1 + 2 + 1);
+  EXPECT_EQ(utf16[run.size()], u'\u00FC');
+  EXPECT_EQ(platform::Utf16ToUtf8(utf16), utf8);
+}
+
 }  // namespace

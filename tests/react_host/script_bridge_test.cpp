@@ -92,9 +92,10 @@ class ScriptBridgeTest : public ::testing::Test {
   }
 
   // A message as the page's glue would post it, with the right secret.
-  void Post(std::string kind, std::string module = {}, std::string method = {}, std::string text = {}) {
-    Post(ScriptBridge::Message{bridge_->Secret(), std::move(kind), std::move(module), std::move(method),
-                               std::move(text)});
+  // `args`: the call's arguments as JSON text, for short.
+  void Post(std::string kind, std::string module = {}, std::string method = {}, std::string args = {}) {
+    Post(ScriptBridge::Message{bridge_->Secret(), std::move(kind), std::move(module), std::move(method), {},
+                               json::parse(args, nullptr, false)});
   }
   void Post(ScriptBridge::Message message) {
     bridge_->Receive(std::move(message), [this](bool resolved, json const& value) {
@@ -220,7 +221,7 @@ TEST_F(ScriptBridgeTest, MessagesWithoutTheSecretOrFromAnotherPageAreDropped) {
                             secret + "0"}) {
     Post({wrong, "close"});
     Post({wrong, "init", "Probe"});
-    Post({wrong, "call", "Probe", "where", "[]"});
+    Post({wrong, "call", "Probe", "where", {}, json::array()});
   }
   bridge_->SetPageIsApp(false);
   Post("close");
@@ -242,15 +243,13 @@ TEST_F(ScriptBridgeTest, MessagesWithoutTheSecretOrFromAnotherPageAreDropped) {
   EXPECT_EQ(answers_[0], json({true, "module thread"}));
 }
 
-// A call over the limit is refused from its size alone: the text is never
-// parsed (it is not even JSON here) and the module never runs.
+// A call whose arguments were too large to take rejects at once, naming the
+// limit, and the module never runs (the page glue's side of the limit is
+// shown end to end).
 TEST_F(ScriptBridgeTest, ACallOverTheSizeLimitRejectsNamingTheLimit) {
-  ScriptBridge::Message big{bridge_->Secret(), "call", "Probe", "where",
-                            std::string(ScriptBridge::kMaxMessageBytes + 1, 'x')};
-  Post(std::move(big));
-  ScriptBridge::Message flagged{bridge_->Secret(), "call", "Probe", "where", "[]", true};
+  ScriptBridge::Message flagged{bridge_->Secret(), "call", "Probe", "where", {}, json(), true};
   Post(std::move(flagged));
-  ASSERT_EQ(answers_.size(), 2u);
+  ASSERT_EQ(answers_.size(), 1u);
   for (json const& answer : answers_) {
     EXPECT_EQ(answer, json({false,
                             {{"code", "EUNSPECIFIED"},
