@@ -278,6 +278,16 @@ RN$registerCallableModule('AppRegistry', () => ({
   } catch (e) {
     console.log('rejected ' + (e instanceof Error) + ' ' + e.code + ' ' + JSON.stringify(e.message) + ' ' + e.userInfo);
   }
+  // Over the bridge's limit, as a plain string and inside an object.
+  const huge = 'x'.repeat(64 * 1024 * 1024 + 1);
+  for (const [name, arg] of [['string', huge], ['object', { huge }]]) {
+    try {
+      await TavTest().echo(arg);
+      console.log('oversize ' + name + ' resolved');
+    } catch (e) {
+      console.log('oversize ' + name + ' ' + e.code + ' ' + e.message);
+    }
+  }
   await TavTest().emitFromThread('ping', { n: 1 });
   await eventArrived;
   await appStarted;
@@ -303,6 +313,8 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
            "ready null\n",
            R"(echo {"a":[1,2.5,"ü☃ \"quoted\"",true,null],"b":{"c":-7}})" "\n",
            R"(rejected true EUNSPECIFIED "Class not registered: Windows.Storage.Pickers.FileOpenPicker; looked in:)",
+           "oversize string EUNSPECIFIED The call is larger than the bridge's limit of 64 MiB and was not sent\n",
+           "oversize object EUNSPECIFIED The call is larger than the bridge's limit of 64 MiB and was not sent\n",
            R"(event ping [{"n":1},"native"])" "\n",
            "runApplication tavrone true {}\n",
        }) {
