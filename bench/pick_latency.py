@@ -7,8 +7,9 @@ layout of their own) with a plain-script bundle that calls pick(0), picks a
 4000x3000 camera-like JPEG in GTK's own file chooser with xdotool, and
 measures, over several runs:
 
-- the time from confirming the chooser (the Return key) to the image record
-  reaching the script (the script stamps its arrival with Date.now());
+- the time from confirming the chooser (the Return key press reaching the
+  application, as the preloaded probe sees it) to the image record reaching
+  the script (the script stamps its arrival with Date.now());
 - the UI thread's longest stall in that time, from a 5 ms GLib timeout
   preloaded into the process (ui_stall_probe.c);
 - where that time goes, from the marks the platform writes with
@@ -36,7 +37,7 @@ STALL_GOAL_MS = 50.0
 # The marks of one pick, in order, and what the time up to each one is.
 STAGES = [
     ("confirmed", ""),
-    ("closed", "Return key to the chooser's answer"),
+    ("closed", "Return key press to the chooser's answer"),
     ("read", "file read"),
     ("header", "format found, header read"),
     ("pixels", "decoded, scaled, upright, sRGB"),
@@ -73,7 +74,7 @@ def camera_like_jpeg(path):
 def build_probe(work):
     probe = work / "ui_stall_probe.so"
     flags = sh("pkg-config", "--cflags", "--libs", "glib-2.0").split()
-    sh("cc", "-O2", "-shared", "-fPIC", str(HERE / "ui_stall_probe.c"), "-o", str(probe), *flags)
+    sh("cc", "-O2", "-shared", "-fPIC", str(HERE / "ui_stall_probe.c"), "-o", str(probe), *flags, "-ldl")
     return probe
 
 
@@ -135,6 +136,11 @@ def one_run(app, probe, photo, work, index):
     record = json.loads(record)
     if record["width"] != 4000 or record["type"] != "image/jpeg":
         raise RuntimeError(f"unexpected record {record}")
+    # The Return key as the application received it, when the probe saw it.
+    lines = ticks.read_text().splitlines()
+    pressed = [float(l.split()[1]) for l in lines if l.startswith("key ") and float(l.split()[1]) >= confirmed - 5]
+    if pressed:
+        confirmed = pressed[0]
     marks = {"confirmed": confirmed}
     for text in (work / f"stderr{index}").read_text().splitlines():
         if text.startswith("tavrone-pick-stage "):
@@ -142,7 +148,9 @@ def one_run(app, probe, photo, work, index):
             marks.setdefault(stage, float(at))
     marks["record"] = received
     stall = 0.0
-    for tick in ticks.read_text().splitlines():
+    for tick in lines:
+        if tick.startswith("key "):
+            continue
         at, gap = map(float, tick.split())
         # A tick that ends inside the window measures a stall inside it.
         if confirmed <= at <= received + 5:
@@ -177,11 +185,14 @@ def main():
             latencies.append(latency)
             stalls.append(stall)
             previous = None
+            steps = []
             for name, _ in STAGES:
                 if name in marks and previous in marks:
                     stages.setdefault(name, []).append(marks[name] - marks[previous])
+                    steps.append(f"{marks[name] - marks[previous]:.0f}")
                 previous = name if name in marks else previous
-            print(f"run {index + 1}: choice to record {latency:7.1f} ms, longest UI stall {stall:5.1f} ms")
+            print(f"run {index + 1}: choice to record {latency:7.1f} ms, longest UI stall {stall:5.1f} ms"
+                  f" (stages {' + '.join(steps)})")
 
         vips = [timed(["vipsthumbnail", str(photo), "-s", "1600x1600", "-o", str(work / "v.jpg[Q=85]")])
                 for _ in range(args.runs)]
