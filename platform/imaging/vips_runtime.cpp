@@ -5,10 +5,12 @@
 
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace platform::imaging {
 namespace {
@@ -42,10 +44,15 @@ void LoadWantedModules() {
 // instead, so that a failed job can give the decoder's own words. Warnings
 // are counted, and a job remembers the count it started at: only a warning
 // that came after it began can be its reason.
+//
+// The count a job started at is kept per thread in the log itself rather
+// than in a thread_local: this library is loaded with dlopen, and
+// LeakSanitizer's scan of such dynamic thread-local storage crashes.
 struct WarningLog {
   std::mutex mutex;
   std::uint64_t count = 0;
   std::string last;
+  std::map<std::thread::id, std::uint64_t> before_job;
 };
 
 WarningLog& Warnings() {
@@ -53,8 +60,6 @@ WarningLog& Warnings() {
   static auto* log = new WarningLog();
   return *log;
 }
-
-thread_local std::uint64_t warnings_before_job = 0;
 
 // libvips prefixes each line of its errors with the name of the part that
 // failed ("source: ", "heifload: ", "VipsJpeg: "): names of its internals,
@@ -110,7 +115,7 @@ std::string UserMessageOf(std::string_view vips_errors) {
 void BeginVipsJob() noexcept {
   WarningLog& log = Warnings();
   std::lock_guard lock(log.mutex);
-  warnings_before_job = log.count;
+  log.before_job[std::this_thread::get_id()] = log.count;
 }
 
 void EnsureVipsStarted() {
@@ -141,7 +146,9 @@ void ThrowVipsError(hresult code, std::source_location where) {
   if (message.empty()) {
     WarningLog& log = Warnings();
     std::lock_guard lock(log.mutex);
-    if (log.count > warnings_before_job) message = log.last;
+    auto job = log.before_job.find(std::this_thread::get_id());
+    std::uint64_t before = job == log.before_job.end() ? 0 : job->second;
+    if (log.count > before) message = log.last;
   }
   if (message.empty()) message = "The image could not be decoded.";
   ThrowStatus(code, message, where);
