@@ -5,7 +5,8 @@ stays responsive meanwhile.
 Runs the real application (the build folder's executable and libraries, in a
 layout of their own) with a plain-script bundle that calls pick(0), picks a
 4000x3000 camera-like JPEG in GTK's own file chooser with xdotool, and
-measures, over several runs:
+measures, over several runs (the photo in the user's pictures folder, where
+the chooser opens, its name typed into the location field):
 
 - the time from confirming the chooser (the Return key press reaching the
   application, as the preloaded probe sees it) to the image record reaching
@@ -93,6 +94,9 @@ def one_run(app, probe, photo, work, index):
     (home / ".config").mkdir(parents=True)
     (home / ".config" / "user-dirs.dirs").write_text('XDG_PICTURES_DIR="$HOME/Pictures"\n')
     (home / "Pictures").mkdir()
+    # Where a user keeps photos and where the chooser opens: the name alone
+    # is typed, as picking it in the list would select it.
+    shutil.copy2(photo, home / "Pictures" / photo.name)
     runtime = work / f"runtime{index}"
     runtime.mkdir(mode=0o700)
     ticks = work / f"ticks{index}.txt"
@@ -118,7 +122,7 @@ def one_run(app, probe, photo, work, index):
         time.sleep(0.5)
         sh("xdotool", "key", "ctrl+l")
         time.sleep(0.3)
-        sh("xdotool", "type", "--delay", "5", str(photo))
+        sh("xdotool", "type", "--delay", "5", photo.name)
         time.sleep(0.5)
         confirmed = time.time() * 1000.0
         sh("xdotool", "key", "Return")
