@@ -1,0 +1,3 @@
+import { DeviceEventEmitter } from '../event_emitter.js';
+
+export default DeviceEventEmitter;

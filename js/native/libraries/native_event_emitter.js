@@ -1,0 +1,3 @@
+import { NativeEventEmitter } from '../event_emitter.js';
+
+export default NativeEventEmitter;

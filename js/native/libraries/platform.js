@@ -1,0 +1,3 @@
+import { Platform } from 'react-native-web';
+
+export default Platform;
