@@ -51,6 +51,8 @@
 #include "platform/core/text.h"
 #include "platform/react/app_origin.h"
 #include "platform/react/bundle_path.h"
+#include "platform/react/desktop/bundle_reloader.h"
+#include "platform/react/desktop/desktop_services.h"
 #include "platform/react/embedded_page.h"
 #include "platform/react/external_uri.h"
 #include "platform/react/host_interfaces.h"
@@ -521,9 +523,12 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     com_ptr<IDispatcher> ui_thread = CurrentDispatcher();
     auto properties = make<PropertyBag>();
 
-    // The module thread makes the modules while the toolkit starts.
-    std::shared_ptr<ScriptBridge> bridge =
-        ScriptBridge::Create(ui_thread, properties, settings_->Providers()->Snapshot());
+    // The module thread makes the modules while the toolkit starts; the
+    // desktop's own services join the application's packages there.
+    auto desktop = DesktopServices::Create(ui_thread);
+    auto providers = settings_->Providers()->Snapshot();
+    providers.push_back(desktop->PackageProvider());
+    std::shared_ptr<ScriptBridge> bridge = ScriptBridge::Create(ui_thread, properties, std::move(providers));
 
     if (!gtk_init_check(nullptr, nullptr)) {
       char const* display = std::getenv("DISPLAY");
@@ -608,10 +613,18 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     ReactCoreInjection::SetTopLevelWindowId(ReactPropertyBag(properties),
                                             reinterpret_cast<std::uintptr_t>(state.window));
 
+    desktop->Attach(GTK_WINDOW(state.window), WEBKIT_WEB_VIEW(web_view), bridge->Context());
+    std::unique_ptr<BundleReloader> reloader;
+    if (developer_support) {
+      reloader = std::make_unique<BundleReloader>(
+          WEBKIT_WEB_VIEW(web_view), BundleFilePath(settings_->BundleRootPath(), settings_->JavaScriptBundleFile()));
+    }
     gtk_widget_show_all(state.window);
 
     g_main_loop_run(state.loop);
 
+    reloader.reset();
+    desktop->Detach();
     bridge->Shutdown();
     window_->Attach(nullptr);
     if (state.window) gtk_widget_destroy(state.window);
