@@ -1,24 +1,41 @@
 # The two commands of the README are `make run` and `make test`; both set up
 # what is missing first.
-.PHONY: bootstrap build run test test-normal test-asan test-tsan fuzz package clean
+.PHONY: bootstrap build bundle run dev test test-normal test-asan test-tsan fuzz package clean
 
 JOBS ?= $(shell nproc)
+# APP=path/to/entry.jsx builds, bundles and runs that application instead of
+# the demo (bundle, run, dev and build take it).
+APP ?=
+APP_ENTRY := $(if $(APP),$(abspath $(APP)),)
 
 bootstrap:
 	@bash scripts/bootstrap
 
 build: bootstrap
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DTAVRONE_APP="$(APP_ENTRY)" >/dev/null
 	@cmake --build --preset default -j $(JOBS)
+
+# Only the script bundle: build/Bundle/index.windows.bundle from APP.
+bundle: bootstrap
+	@cmake --preset default -DTAVRONE_APP="$(APP_ENTRY)" >/dev/null
+	@cmake --build --preset default --target js_bundle
 
 run: build
 	@bash scripts/run
+
+# A developer's build in build-dev/: the bundle is rebuilt on every save and
+# the page reloads, the web inspector is on (right click, Inspect Element),
+# the console prints here.
+dev: bootstrap
+	@cmake --preset dev -DTAVRONE_APP="$(APP_ENTRY)" >/dev/null
+	@cmake --build --preset dev -j $(JOBS)
+	@bash scripts/dev "$(APP_ENTRY)"
 
 test: bootstrap test-normal test-asan test-tsan
 	@echo "make test: all suites passed"
 
 test-normal:
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DTAVRONE_APP= >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 	@scripts/with-display ctest --test-dir build --output-on-failure -j $(JOBS)
 
@@ -61,4 +78,4 @@ package: bootstrap
 	@packaging/build-deb build-package build-package
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-package
+	rm -rf build build-dev build-asan build-tsan build-fuzz build-package

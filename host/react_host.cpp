@@ -17,6 +17,11 @@ constexpr char16_t kWindowTitle[] = u"tavrone";
 constexpr platform::react::SizeInt32 kWindowSize{1280, 860};
 // The script registers its root component under the window's title.
 constexpr char16_t kComponentName[] = u"tavrone";
+#ifdef TAVRONE_DEVELOPER_SUPPORT
+constexpr bool kDeveloperSupport = true;
+#else
+constexpr bool kDeveloperSupport = false;
+#endif
 
 }  // namespace
 
@@ -53,9 +58,11 @@ void RunReactHost() {
   settings.JavaScriptBundleFile(kBundleFile);
 
   // 9. A release build: no live reload, no debugger, no developer support.
+  // A developer's build (make dev) has developer support: the web inspector
+  // and a page that reloads when its bundle is rebuilt.
   settings.UseFastRefresh(false);
   settings.UseDirectDebugger(false);
-  settings.UseDeveloperSupport(false);
+  settings.UseDeveloperSupport(kDeveloperSupport);
 
   // 10.
   AppWindow window = app.AppWindow();
