@@ -1,10 +1,43 @@
-import { ScrollView, StyleSheet, Text, View } from 'react-native';
+import { DarkTheme, DefaultTheme, NavigationContainer } from '@react-navigation/native';
+import { createNativeStackNavigator } from '@react-navigation/native-stack';
+import { useLayoutEffect } from 'react';
+import { Appearance, ScrollView, StyleSheet, Text, View, useColorScheme } from 'react-native';
 import { DeepLinkPanel } from './panels/DeepLinkPanel.jsx';
 import { ImagePanel } from './panels/ImagePanel.jsx';
 import { StorePanel } from './panels/StorePanel.jsx';
 import { WebViewPanel } from './panels/WebViewPanel.jsx';
 import { moduleNames, nativeModule } from './modules.js';
-import { colors, fonts } from './theme.js';
+import { ItemScreen } from './screens/ItemScreen.jsx';
+import { applyPalette, colors, fonts, palettes } from './theme.js';
+
+// A `tavrone://item/<id>` link opens the item's screen, whether it started
+// the app or arrived while it runs; every link is also listed on the
+// dashboard.
+export const linking = {
+  prefixes: ['tavrone://'],
+  config: { screens: { Dashboard: '', Item: 'item/:id' } },
+};
+
+const Stack = createNativeStackNavigator();
+
+function navigationTheme(scheme) {
+  const base = scheme === 'dark' ? DarkTheme : DefaultTheme;
+  const palette = palettes[scheme] ?? palettes.light;
+  return {
+    ...base,
+    colors: {
+      ...base.colors,
+      primary: palette.accent,
+      background: palette.page,
+      card: palette.card,
+      text: palette.text,
+      border: palette.border,
+    },
+  };
+}
+
+// The first frame already has the desktop's colours.
+applyPalette(Appearance.getColorScheme());
 
 function ModuleChip({ name }) {
   const present = nativeModule(name) != null;
@@ -16,7 +49,7 @@ function ModuleChip({ name }) {
   );
 }
 
-export function App() {
+function Dashboard() {
   return (
     <View style={styles.window}>
       <View style={styles.header}>
@@ -45,6 +78,19 @@ export function App() {
         </View>
       </ScrollView>
     </View>
+  );
+}
+
+export function App() {
+  const scheme = useColorScheme();
+  useLayoutEffect(() => applyPalette(scheme), [scheme]);
+  return (
+    <NavigationContainer linking={linking} theme={navigationTheme(scheme)}>
+      <Stack.Navigator screenOptions={{ headerShown: false }}>
+        <Stack.Screen name="Dashboard" component={Dashboard} options={{ title: 'tavrone' }} />
+        <Stack.Screen name="Item" component={ItemScreen} options={{ headerShown: true, title: 'Linked item' }} />
+      </Stack.Navigator>
+    </NavigationContainer>
   );
 }
 

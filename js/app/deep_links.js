@@ -1,10 +1,9 @@
-import { DeviceEventEmitter } from 'react-native';
-import { callNative, nativeModule } from './modules.js';
+import { Linking } from 'react-native';
 
 // The app's record of the links it was opened with. It starts listening as
 // soon as the bundle runs, before anything renders, so that a link arriving
-// during start-up is not lost; only then does it ask TavProtocol for the link
-// that was waiting before the script was there.
+// during start-up is not lost; then it asks Linking for the link the app
+// was started with (kept by Linking, so navigation may ask too).
 let state = { status: 'starting', entries: [], error: null };
 const subscribers = new Set();
 let nextId = 1;
@@ -23,16 +22,10 @@ let started = false;
 export function startDeepLinks() {
   if (started) return;
   started = true;
-  DeviceEventEmitter.addListener('url', (payload) => {
-    add(typeof payload?.url === 'string' ? payload.url : String(payload?.url ?? payload), 'event');
-  });
-  if (nativeModule('TavProtocol') == null) {
-    update({ status: 'unavailable' });
-    return;
-  }
-  callNative('TavProtocol', 'ready').then(
+  Linking.addEventListener('url', ({ url }) => add(url, 'event'));
+  Linking.getInitialURL().then(
     (url) => {
-      if (url != null) add(String(url), 'ready');
+      if (url != null) add(url, 'ready');
       update({ status: url != null ? 'ready-with-link' : 'ready' });
     },
     (error) => update({ status: 'failed', error }),

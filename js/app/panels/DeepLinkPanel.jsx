@@ -8,13 +8,11 @@ import { clockTime, colors, errorMessage, fonts, text } from '../theme.js';
 function statusLine({ status, error }) {
   switch (status) {
     case 'starting':
-      return { kind: 'info', text: 'Asking TavProtocol for the start-up link…' };
+      return { kind: 'info', text: 'Asking for the start-up link…' };
     case 'ready':
       return { kind: 'info', text: 'No link was waiting at start-up.' };
     case 'ready-with-link':
       return null;
-    case 'unavailable':
-      return { kind: 'error', text: 'TavProtocol is not available in this host.' };
     default:
       return { kind: 'error', text: errorMessage(error) };
   }
@@ -26,7 +24,7 @@ export function DeepLinkPanel() {
   return (
     <Card
       title="Deep links"
-      subtitle="The start-up link from ready() and every “url” event, newest first"
+      subtitle="The start-up link and every “url” event, newest first; tavrone://item/<id> opens a screen"
       right={<Text style={styles.count}>{state.entries.length}</Text>}
     >
       {status ? <Notice kind={status.kind}>{status.text}</Notice> : null}

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { StyleSheet, Text, View } from 'react-native';
+import { Alert, StyleSheet, Text, View } from 'react-native';
 import { Button } from '../components/Button.jsx';
 import { Card } from '../components/Card.jsx';
 import { Field } from '../components/Field.jsx';
@@ -31,8 +31,23 @@ export function StorePanel() {
     run('setItem', () => callNative('TavStore', 'setItem', key, value), (_, k) => `Stored ${kQuote(k)}.`);
   const get = () =>
     run('getItem', () => callNative('TavStore', 'getItem', key), (result) => (result == null ? '(no item)' : kQuote(result)));
-  const remove = () =>
+  const removeNow = () =>
     run('removeItem', () => callNative('TavStore', 'removeItem', key), (_, k) => `Removed ${kQuote(k)}.`);
+  // Removing cannot be undone: a native dialog asks first, and its buttons'
+  // callbacks decide.
+  const remove = () => {
+    const asked = key;
+    const kept = () => setOutcome({ kind: 'info', action: 'removeItem', key: asked, text: `Kept ${kQuote(asked)}.` });
+    Alert.alert(
+      `Remove ${kQuote(asked)}?`,
+      'The stored value is deleted from this machine.',
+      [
+        { text: 'Cancel', style: 'cancel', onPress: kept },
+        { text: 'Remove', style: 'destructive', onPress: removeNow },
+      ],
+      { cancelable: true, onDismiss: kept },
+    );
+  };
 
   return (
     <Card title="Store" subtitle="Values encrypted for you on this machine">
