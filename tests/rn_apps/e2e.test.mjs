@@ -232,27 +232,37 @@ for (const { app, expect } of kLibraryApps) {
   });
 }
 
-test('deep links open their screens: at start-up, from a second launch, and Escape goes back', async () => {
+// Opens `url` the way a user's click does: a second launch that hands it to
+// the running app and exits.
+function secondLaunch(desktop, url) {
+  const launch = spawnSync(path.join(layout, 'tavrone'), [url], { env: desktop.env, timeout: kWait });
+  assert.equal(launch.status, 0, launch.stderr?.toString());
+}
+
+test('links while running open their screens; Escape and Alt+Left go back', async () => {
   bundle('native_stack');
   const desktop = makeDesktop('links');
-  const running = new Running(['tavrone://details/42'], desktop.env);
+  const running = new Running([], desktop.env);
   try {
-    await running.waitFor(/e2e: initial url tavrone:\/\/details\/42/);
-    await running.waitFor(/e2e: rendered Details 42/);
-    screenshot('deep_link_cold_start');
-
+    await running.waitFor(/e2e: rendered Home/);
     let from = running.mark();
-    const second = spawnSync(path.join(layout, 'tavrone'), ['tavrone://details/7'], { env: desktop.env, timeout: kWait });
-    assert.equal(second.status, 0, second.stderr?.toString());
+    secondLaunch(desktop, 'tavrone://details/7');
     await running.waitFor(/e2e: rendered Details 7/, { from });
+    from = running.mark();
+    secondLaunch(desktop, 'tavrone://details/8');
+    await running.waitFor(/e2e: rendered Details 8/, { from });
+    await sleep(1000);
     screenshot('deep_link_second_launch');
 
-    // Back, as the desktop's Escape key: the stack pops to Details 42.
-    from = running.mark();
+    // Back, as the desktop's keys: the stack pops to Details 7, then Home.
     const [main] = running.windows();
     x('windowfocus', '--sync', main);
+    from = running.mark();
     x('key', 'Escape');
-    await running.waitFor(/e2e: rendered Details 42/, { from });
+    await running.waitFor(/e2e: focused Details 7/, { from });
+    from = running.mark();
+    x('key', 'alt+Left');
+    await running.waitFor(/e2e: focused Home/, { from });
   } finally {
     await running.stop();
   }
@@ -292,6 +302,14 @@ test('desktop services: openURL, clipboard, Alert buttons and Escape, back keys,
     x('key', 'Escape');
     await running.waitFor(/e2e: alert dismissed/);
     assert.ok(!running.lines.some((line) => /alert pressed (Keep|Fine)/.test(line)));
+
+    // window.confirm: titled with the app's name, Return confirms.
+    const confirm = await newWindow(running, [main, dialog, second]);
+    assert.equal(x('getwindowname', confirm).trim(), 'tavrone');
+    x('windowfocus', '--sync', confirm);
+    await sleep(200);
+    x('key', 'Return');
+    await running.waitFor(/e2e: confirm true/);
 
     // Back keys on the app window itself.
     let from = running.mark();

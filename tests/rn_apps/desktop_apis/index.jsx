@@ -30,7 +30,11 @@ function alertSteps() {
 function secondAlert() {
   Alert.alert('Saved', 'Escape closes this one.', [{ text: 'Fine', onPress: () => report('alert pressed Fine') }], {
     cancelable: true,
-    onDismiss: () => report('alert dismissed'),
+    onDismiss: () => {
+      report('alert dismissed');
+      // The page's own dialog, which the host titles with the app's name.
+      setTimeout(() => report('confirm', window.confirm('Continue with the next step?')), 0);
+    },
   });
   report('alert shown 2');
 }

@@ -2,10 +2,16 @@
 // `tavrone://` link opens its screen at start-up and while running.
 import { NavigationContainer } from '@react-navigation/native';
 import { createNativeStackNavigator } from '@react-navigation/native-stack';
+import { useEffect } from 'react';
 import { AppRegistry, Button, Linking, Text, View } from 'react-native';
 import { report, useReportMounted } from '../common/report.js';
 
 const Stack = createNativeStackNavigator();
+
+// A screen under another stays mounted; coming back to it is a focus.
+function useReportFocus(navigation, what) {
+  useEffect(() => navigation.addListener('focus', () => report('focused', what)), [navigation, what]);
+}
 
 const linking = {
   prefixes: ['tavrone://'],
@@ -14,6 +20,7 @@ const linking = {
 
 function Home({ navigation }) {
   useReportMounted('Home');
+  useReportFocus(navigation, 'Home');
   return (
     <View style={{ flex: 1, alignItems: 'center', justifyContent: 'center', gap: 12 }}>
       <Text style={{ fontSize: 22 }}>Home screen</Text>
@@ -22,8 +29,9 @@ function Home({ navigation }) {
   );
 }
 
-function Details({ route }) {
+function Details({ navigation, route }) {
   useReportMounted(`Details ${route.params?.id}`);
+  useReportFocus(navigation, `Details ${route.params?.id}`);
   return (
     <View style={{ flex: 1, alignItems: 'center', justifyContent: 'center' }}>
       <Text style={{ fontSize: 22 }}>Details {route.params?.id}</Text>
