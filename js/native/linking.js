@@ -7,6 +7,9 @@ import { lookupNativeModule } from './bridge.js';
 import { DeviceEventEmitter } from './event_emitter.js';
 
 const kProtocolModule = 'TavProtocol';
+// The app's own scheme: opening such a link opens the app itself, as on a
+// phone, so it comes back as a "url" event without leaving the process.
+const kOwnScheme = 'tavrone:';
 const kLinkingModule = 'LinkingManager';
 
 let initialURL = null;
@@ -47,6 +50,10 @@ function checkURL(method, url) {
   return null;
 }
 
+function isOwnLink(url) {
+  return url.slice(0, kOwnScheme.length).toLowerCase() === kOwnScheme;
+}
+
 export function urlEventPayload(payload) {
   if (payload != null && typeof payload === 'object' && typeof payload.url === 'string') return { url: payload.url };
   return { url: String(payload?.url ?? payload ?? '') };
@@ -66,12 +73,22 @@ export const Linking = {
     return DeviceEventEmitter.addListener('url', (payload) => handler(urlEventPayload(payload)));
   },
   openURL(url) {
-    return checkURL('openURL', url) ?? linkingModule('openURL') ?? lookupNativeModule(kLinkingModule).openURL(url);
+    const invalid = checkURL('openURL', url);
+    if (invalid) return invalid;
+    if (isOwnLink(url)) {
+      // Delivered after the caller's turn, as a link from outside would be.
+      return Promise.resolve().then(() => {
+        DeviceEventEmitter.emit('url', { url });
+        return true;
+      });
+    }
+    return linkingModule('openURL') ?? lookupNativeModule(kLinkingModule).openURL(url);
   },
   canOpenURL(url) {
-    return (
-      checkURL('canOpenURL', url) ?? linkingModule('canOpenURL') ?? lookupNativeModule(kLinkingModule).canOpenURL(url)
-    );
+    const invalid = checkURL('canOpenURL', url);
+    if (invalid) return invalid;
+    if (isOwnLink(url)) return Promise.resolve(true);
+    return linkingModule('canOpenURL') ?? lookupNativeModule(kLinkingModule).canOpenURL(url);
   },
   openSettings() {
     return Promise.reject(new Error('Linking.openSettings: the desktop has no settings page for one application'));

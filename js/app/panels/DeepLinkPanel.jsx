@@ -24,7 +24,7 @@ export function DeepLinkPanel() {
   return (
     <Card
       title="Deep links"
-      subtitle="The start-up link and every “url” event, newest first; tavrone://item/<id> opens a screen"
+      subtitle="The start-up link and every “url” event; tavrone://item/42 opens a screen"
       right={<Text style={styles.count}>{state.entries.length}</Text>}
     >
       {status ? <Notice kind={status.kind}>{status.text}</Notice> : null}

@@ -79,6 +79,17 @@ test('openURL and canOpenURL go to the host; refusals and bad arguments reject',
   await assert.rejects(Linking.openSettings(), /no settings page/);
 });
 
+test("the app's own links open the app itself: a url event, never the desktop", async () => {
+  calls.length = 0;
+  const seen = [];
+  const subscription = Linking.addEventListener('url', (event) => seen.push(event.url));
+  assert.equal(await Linking.canOpenURL('TAVRONE://item/5'), true);
+  assert.equal(await Linking.openURL('tavrone://item/5'), true);
+  subscription.remove();
+  assert.deepEqual(seen, ['tavrone://item/5']);
+  assert.deepEqual(calls.filter(([kind]) => kind === 'openURL'), []);
+});
+
 test('BackHandler: newest listener first, the first that returns true stops the press', () => {
   const order = [];
   const first = BackHandler.addEventListener('hardwareBackPress', () => order.push('first') && false);
