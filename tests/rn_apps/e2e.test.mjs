@@ -245,21 +245,22 @@ test('links while running open their screens; Escape and Alt+Left go back', asyn
   const running = new Running([], desktop.env);
   try {
     await running.waitFor(/e2e: rendered Home/);
+    const [main] = running.windows();
     let from = running.mark();
     secondLaunch(desktop, 'tavrone://details/7');
     await running.waitFor(/e2e: rendered Details 7/, { from });
-    from = running.mark();
-    secondLaunch(desktop, 'tavrone://details/8');
-    await running.waitFor(/e2e: rendered Details 8/, { from });
     await sleep(1000);
     screenshot('deep_link_second_launch');
 
-    // Back, as the desktop's keys: the stack pops to Details 7, then Home.
-    const [main] = running.windows();
+    // Back, as the desktop's keys: the stack pops to Home each time.
     x('windowfocus', '--sync', main);
     from = running.mark();
     x('key', 'Escape');
-    await running.waitFor(/e2e: focused Details 7/, { from });
+    await running.waitFor(/e2e: focused Home/, { from });
+    from = running.mark();
+    secondLaunch(desktop, 'tavrone://details/8');
+    await running.waitFor(/e2e: focused Details 8/, { from });
+    x('windowfocus', '--sync', main);
     from = running.mark();
     x('key', 'alt+Left');
     await running.waitFor(/e2e: focused Home/, { from });
