@@ -170,7 +170,10 @@ class Running {
     return result.stdout.toString().split('\n').filter(Boolean);
   }
 
-  async stop() {
+  // `closing`: the app closes its own window; wait for that first, so what
+  // it stored is written out as on a user's close.
+  async stop({ closing = false } = {}) {
+    if (closing) await Promise.race([this.exited, sleep(kWait)]);
     if (this.process.exitCode == null && this.process.signalCode == null) this.process.kill('SIGTERM');
     await this.exited;
   }
@@ -212,22 +215,26 @@ const kLibraryApps = [
   { app: 'paper_icons', expect: [/e2e: rendered paper/] },
   { app: 'gesture_handler', expect: [/e2e: rendered gesture handler/] },
   { app: 'state', expect: [/e2e: rendered state zustand=1 redux=2/] },
-  { app: 'async_storage', expect: [/e2e: async storage runs 1/] },
+  // Stored through the page's lasting web storage: the second run sees the
+  // first one's count.
+  { app: 'async_storage', expect: [/e2e: async storage runs 1/], again: [/e2e: async storage runs 2/] },
 ];
 
-for (const { app, expect } of kLibraryApps) {
+for (const { app, expect, again } of kLibraryApps) {
   test(`${app}: bundles and renders`, async () => {
     bundle(app);
     const desktop = makeDesktop(app);
-    const running = new Running([], desktop.env);
-    try {
-      for (const pattern of expect) await running.waitFor(pattern);
-      // Reported before the first paint; give it time to show.
-      await sleep(1500);
-      screenshot(app);
-      assert.ok(!running.lines.some((line) => /Uncaught|Unhandled/.test(line)), running.lines.join('\n'));
-    } finally {
-      await running.stop();
+    for (const patterns of again ? [expect, again] : [expect]) {
+      const running = new Running([], desktop.env);
+      try {
+        for (const pattern of patterns) await running.waitFor(pattern);
+        // Reported before the first paint; give it time to show.
+        await sleep(1500);
+        screenshot(app);
+        assert.ok(!running.lines.some((line) => /Uncaught|Unhandled/.test(line)), running.lines.join('\n'));
+      } finally {
+        await running.stop({ closing: again != null });
+      }
     }
   });
 }

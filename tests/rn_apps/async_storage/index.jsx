@@ -12,6 +12,8 @@ function App() {
       await AsyncStorage.setItem('runs', String(before + 1));
       setRuns(before + 1);
       report('async storage runs', before + 1);
+      // Closed as a user would, once the count is on screen.
+      setTimeout(() => window.close(), 3000);
     })().catch((error) => report('async storage failed', error.message));
   }, []);
   return (
