@@ -74,7 +74,12 @@ double ParseDoubleArgument(std::u16string_view text) {
 void ReadArgument(IJSValueReader& reader, std::string& value) {
   switch (reader.ValueType()) {
     case JSValueType::String:
-      value = platform::Utf16ToUtf8(reader.GetString());
+      // The host's reader has the text as UTF-8 already.
+      if (auto* utf8 = dynamic_cast<platform::react::IJSValueReaderUtf8*>(&reader)) {
+        value = utf8->GetStringUtf8();
+      } else {
+        value = platform::Utf16ToUtf8(reader.GetString());
+      }
       return;
     case JSValueType::Boolean:
       value = reader.GetBoolean() ? "true" : "false";

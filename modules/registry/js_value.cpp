@@ -26,7 +26,12 @@ void WriteValue(IJSValueWriter& writer, JSValue const& value) {
       writer.WriteArrayEnd();
       break;
     case JSValueType::String:
-      writer.WriteString(platform::Utf8ToUtf16(*value.TryGetString()));
+      // The host's writer takes UTF-8 as it is.
+      if (auto* utf8 = dynamic_cast<platform::react::IJSValueWriterUtf8*>(&writer)) {
+        utf8->WriteStringUtf8(*value.TryGetString());
+      } else {
+        writer.WriteString(platform::Utf8ToUtf16(*value.TryGetString()));
+      }
       break;
     case JSValueType::Boolean:
       writer.WriteBoolean(*value.TryGetBoolean());
@@ -56,6 +61,7 @@ JSValue ReadValue(IJSValueReader& reader) {
       return array;
     }
     case JSValueType::String:
+      if (auto* utf8 = dynamic_cast<platform::react::IJSValueReaderUtf8*>(&reader)) return utf8->GetStringUtf8();
       return platform::Utf16ToUtf8(reader.GetString());
     case JSValueType::Boolean:
       return reader.GetBoolean();

@@ -66,6 +66,12 @@ std::u16string JsonValueReader::GetString() {
   return Current().is_string() ? Utf8ToUtf16(Current().get_ref<std::string const&>()) : u"";
 }
 
+std::string JsonValueReader::GetStringUtf8() {
+  // The tree is the reader's own, and an item is read once: its text moves.
+  auto& current = const_cast<nlohmann::json&>(Current());
+  return current.is_string() ? std::move(current.get_ref<std::string&>()) : std::string();
+}
+
 bool JsonValueReader::GetBoolean() { return Current().is_boolean() && Current().get<bool>(); }
 
 std::int64_t JsonValueReader::GetInt64() {
@@ -100,6 +106,7 @@ void JsonValueWriter::WriteBoolean(bool value) { Add(value); }
 void JsonValueWriter::WriteInt64(std::int64_t value) { Add(value); }
 void JsonValueWriter::WriteDouble(double value) { Add(value); }
 void JsonValueWriter::WriteString(std::u16string_view value) { Add(Utf16ToUtf8(value)); }
+void JsonValueWriter::WriteStringUtf8(std::string_view value) { Add(std::string(value)); }
 void JsonValueWriter::WriteObjectBegin() { Add(nlohmann::json::object()); }
 void JsonValueWriter::WriteArrayBegin() { Add(nlohmann::json::array()); }
 

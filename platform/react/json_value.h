@@ -10,7 +10,7 @@
 namespace platform::react {
 
 // Reads a JSON tree. Integers read as Int64, other numbers as Double.
-class JsonValueReader final : public Implements<IJSValueReader> {
+class JsonValueReader final : public Implements<IJSValueReader, IJSValueReaderUtf8> {
  public:
   explicit JsonValueReader(nlohmann::json value);
 
@@ -18,6 +18,7 @@ class JsonValueReader final : public Implements<IJSValueReader> {
   bool GetNextObjectProperty(std::u16string& property_name) override;
   bool GetNextArrayItem() override;
   std::u16string GetString() override;
+  std::string GetStringUtf8() override;
   bool GetBoolean() override;
   std::int64_t GetInt64() override;
   double GetDouble() override;
@@ -40,13 +41,14 @@ class JsonValueReader final : public Implements<IJSValueReader> {
 };
 
 // Builds a JSON tree from the write calls.
-class JsonValueWriter final : public Implements<IJSValueWriter> {
+class JsonValueWriter final : public Implements<IJSValueWriter, IJSValueWriterUtf8> {
  public:
   void WriteNull() override;
   void WriteBoolean(bool value) override;
   void WriteInt64(std::int64_t value) override;
   void WriteDouble(double value) override;
   void WriteString(std::u16string_view value) override;
+  void WriteStringUtf8(std::string_view value) override;
   void WriteObjectBegin() override;
   void WritePropertyName(std::u16string_view name) override;
   void WriteObjectEnd() override;
