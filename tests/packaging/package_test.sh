@@ -35,8 +35,10 @@ dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/tavrone.desktop" || fail "desktop entry is not valid"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || fail "metainfo is not valid"
 
-# Exactly these files, with these modes (directories left out).
-dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$1 !~ /^d/ { print $1, $6 }' | sort -k2 > "$work/files"
+# Exactly these files, with these modes (directories left out), besides
+# whatever assets the app's bundle brings, which are plain files too.
+dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$1 !~ /^d/ { print $1, $6 }' | sort -k2 > "$work/all-files"
+grep -v '^-rw-r--r-- \./usr/lib/tavrone/Bundle/assets/' "$work/all-files" > "$work/files" || true
 cat > "$work/expected" <<'EOF'
 lrwxrwxrwx ./usr/bin/tavrone
 -rw-r--r-- ./usr/lib/tavrone/Bundle/index.windows.bundle
