@@ -8,12 +8,25 @@
 // disk, a crash, the process killed), the item holds either the old value or
 // the new one, whole, and a reader never meets a half-written file. When a
 // step fails, the temporary file is removed again and the old value stays.
+//
+// A writer that is killed leaves its temporary file behind. The first call in
+// a process that opens the item folder removes the temporary files nobody
+// has written to for kLeftoverAge: long past any write in progress, whatever
+// process makes it.
+//
+// Each operation leaves the calling thread at its first wait and runs the
+// rest of its steps on the one pool thread that picked it up: the platform
+// runs an operation started on a pool thread at once, so there is one thread
+// hop per call.
 #include "modules/store/tav_store.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <random>
+#include <string_view>
 
 #include "modules/store/item_file_name.h"
 #include "platform/core/text.h"
@@ -34,6 +47,13 @@ using namespace platform::storage;
 
 constexpr char16_t kProtectionDescriptor[] = u"LOCAL=user";
 
+// A temporary file untouched for this long has no writer any more: a write
+// takes milliseconds, a slow disk seconds.
+constexpr auto kLeftoverAge = std::chrono::minutes(1);
+
+constexpr std::string_view kTemporaryMarker = ".~";
+constexpr std::size_t kTemporaryTagDigits = 16;
+
 // The item's name, ".~" and 16 random hex digits. "~" is a character that
 // ItemFileName never keeps, so a temporary name can never be an item's name,
 // and the random tail keeps concurrent writers of one key apart.
@@ -45,11 +65,51 @@ std::u16string TemporaryNameFor(std::u16string const& item_name) {
   return item_name + platform::Utf8ToUtf16(tail);
 }
 
+bool IsTemporaryName(std::u16string_view name) {
+  if (name.size() < kTemporaryMarker.size() + kTemporaryTagDigits) return false;
+  std::u16string_view tail = name.substr(name.size() - kTemporaryMarker.size() - kTemporaryTagDigits);
+  if (tail[0] != kTemporaryMarker[0] || tail[1] != kTemporaryMarker[1]) return false;
+  for (char16_t c : tail.substr(kTemporaryMarker.size())) {
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
+}
+
+// Whether this process has yet to look for leftovers.
+std::atomic<bool> g_leftovers_unchecked{true};
+
+// Removes the temporary files of writers that are gone. Best effort: what
+// cannot be listed or removed now is left for the next process, and the
+// caller's operation goes on regardless.
+platform::IAsyncAction RemoveLeftoverTemporaries(StorageFolderPtr folder) {
+  try {
+    std::vector<IStorageItemPtr> items = co_await folder->GetItemsAsync();
+    auto written_before = std::chrono::system_clock::now() - kLeftoverAge;
+    for (IStorageItemPtr const& item : items) {
+      if (!item->IsOfType(StorageItemTypes::File) || !IsTemporaryName(item->Name())) continue;
+      try {
+        BasicProperties properties = co_await item.as<StorageFile>()->GetBasicPropertiesAsync();
+        if (properties.DateModified > written_before) continue;
+        co_await item->DeleteAsync(StorageDeleteOption::PermanentDelete);
+      } catch (PlatformError const&) {
+      }
+    }
+  } catch (PlatformError const&) {
+  }
+}
+
+// The item folder; the first time in this process, cleared of leftovers.
+platform::IAsyncOperation<StorageFolderPtr> OpenItemFolder() {
+  StorageFolderPtr folder = ApplicationData::Current().LocalFolder();
+  if (g_leftovers_unchecked.exchange(false)) co_await RemoveLeftoverTemporaries(folder);
+  co_return folder;
+}
+
 }  // namespace
 
 platform::fire_and_forget TavStore::getItem(std::string key, ReactPromise<JSValue> promise) noexcept {
   try {
-    StorageFolderPtr folder = ApplicationData::Current().LocalFolder();
+    StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
     IStorageItemPtr item = co_await folder->TryGetItemAsync(name);
     if (!item) {
@@ -74,7 +134,7 @@ platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
     IBufferPtr plain = CryptographicBuffer::ConvertStringToBinary(platform::Utf8ToUtf16(value),
                                                                   BinaryStringEncoding::Utf8);
     IBufferPtr protected_bytes = co_await provider->ProtectAsync(plain);
-    StorageFolderPtr folder = ApplicationData::Current().LocalFolder();
+    StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
 
     StorageFilePtr temporary =
@@ -102,7 +162,7 @@ platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
 
 platform::fire_and_forget TavStore::removeItem(std::string key, ReactPromise<void> promise) noexcept {
   try {
-    StorageFolderPtr folder = ApplicationData::Current().LocalFolder();
+    StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
     IStorageItemPtr item = co_await folder->TryGetItemAsync(name);
     if (item) co_await item->DeleteAsync(StorageDeleteOption::PermanentDelete);

@@ -12,6 +12,8 @@
 namespace platform {
 namespace {
 
+thread_local bool t_pool_thread = false;
+
 class ThreadPool {
  public:
   ThreadPool() {
@@ -40,6 +42,7 @@ class ThreadPool {
  private:
   void Run() {
     InitializeMultiThreaded();
+    t_pool_thread = true;
     for (;;) {
       std::function<void()> job;
       {
@@ -74,5 +77,7 @@ ThreadPool& Pool() {
 bool TrySubmitThreadpoolCallback(std::function<void()> callback) {
   return Pool().Submit(std::move(callback));
 }
+
+bool IsThreadPoolThread() noexcept { return t_pool_thread; }
 
 }  // namespace platform

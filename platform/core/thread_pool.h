@@ -10,4 +10,7 @@ namespace platform {
 // not start a single thread); the callback is then released unrun.
 bool TrySubmitThreadpoolCallback(std::function<void()> callback);
 
+// True on the pool's own threads.
+bool IsThreadPoolThread() noexcept;
+
 }  // namespace platform

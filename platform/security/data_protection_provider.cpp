@@ -8,7 +8,7 @@ namespace platform::security {
 IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storage::IBufferPtr data) {
   if (!data) ThrowStatus(status::pointer);
   std::u16string descriptor = descriptor_;
-  return RunOnThreadPool([descriptor, data]() -> storage::IBufferPtr {
+  return RunInBackground([descriptor, data]() -> storage::IBufferPtr {
     if (descriptor.empty()) ThrowStatus(status::invalid_argument);
     if (descriptor != kLocalUserDescriptor) ThrowStatus(status::not_supported);
     return storage::Buffer::FromBytes(SealProtectedBlob(storage::BufferBytes(*data), CurrentWorkingKey()));
@@ -18,7 +18,7 @@ IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storag
 IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::UnprotectAsync(
     storage::IBufferPtr data) {
   if (!data) ThrowStatus(status::pointer);
-  return RunOnThreadPool([data]() -> storage::IBufferPtr {
+  return RunInBackground([data]() -> storage::IBufferPtr {
     // The blob's form is checked before any key is looked at, so damaged
     // input never creates a key file.
     ParseProtectedBlob(storage::BufferBytes(*data));

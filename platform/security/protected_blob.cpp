@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/core/platform_error.h"
+#include "platform/security/sodium_runtime.h"
 
 namespace platform::security {
 namespace {
@@ -22,10 +23,6 @@ constexpr char kBadKeyStateMessage[] = "Key not valid for use in specified state
 // Domain of the key id hash, so the id can never equal any other hash of
 // the working key.
 constexpr char kKeyIdContext[] = "tavrone protected blob key id v1";
-
-void EnsureSodium() {
-  if (sodium_init() < 0) ThrowStatus(status::fail, "libsodium could not be initialised");
-}
 
 [[noreturn]] void ThrowDamaged() { ThrowStatus(status::invalid_data); }
 

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+#include <optional>
 
 #include "platform/core/platform_error.h"
-#include "platform/storage/unique_fd.h"
-#include "platform/storage/user_folders.h"
+#include "platform/core/private_folder.h"
+#include "platform/core/unique_fd.h"
+#include "platform/core/user_folders.h"
+#include "platform/security/sodium_runtime.h"
 
 namespace platform::security {
 namespace {
@@ -22,10 +26,6 @@ constexpr unsigned kKeyFileMode = 0600;
 constexpr char kWorkingKeyContext[] = "tavrone working key v1";
 // A machine id is 32 hex digits and a newline; anything far longer is not one.
 constexpr std::size_t kMachineIdReadLimit = 256;
-
-void EnsureSodium() {
-  if (sodium_init() < 0) ThrowStatus(status::fail, "libsodium could not be initialised");
-}
 
 // Reads at most limit bytes; returns how many there were.
 std::size_t ReadUpTo(int fd, std::uint8_t* into, std::size_t limit) {
@@ -48,7 +48,7 @@ void WriteAll(int fd, std::uint8_t const* bytes, std::size_t size) {
   }
 }
 
-// Writes a fresh key under a temporary name and links it to the key's name
+// Writes a fresh key under a temporary name and moves it to the key's name
 // unless a key got there first. Either way a complete key bears the name
 // afterwards.
 void PublishNewKey(int dir) {
@@ -74,40 +74,73 @@ void PublishNewKey(int dir) {
     throw;
   }
   fd.reset();
-  if (::linkat(dir, temporary, dir, kKeyFileName, 0) != 0 && errno != EEXIST) error = errno;
-  ::unlinkat(dir, temporary, 0);
+  // Published under the key's name only if nothing bears it yet, in one
+  // step, so a reader never meets the key under two names.
+  if (::renameat2(dir, temporary, dir, kKeyFileName, RENAME_NOREPLACE) != 0) {
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without the flag: link() never replaces either.
+      if (::linkat(dir, temporary, dir, kKeyFileName, 0) != 0 && errno != EEXIST) error = errno;
+    } else if (errno != EEXIST) {
+      error = errno;
+    }
+    ::unlinkat(dir, temporary, 0);
+  }
   if (error != 0) ThrowErrno(error);
   if (RetryOnEintr([&] { return ::fsync(dir); }) != 0) ThrowErrno(errno);
+}
+
+// The key file must be a regular file of this user's with no other name:
+// anything else may be readable or replaceable by someone else. Its mode is
+// tightened when it is the user's own.
+void CheckKeyFile(int fd, std::string const& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) ThrowErrno(errno);
+  char const* fault = nullptr;
+  if (!S_ISREG(info.st_mode)) {
+    fault = "is not a regular file";
+  } else if (info.st_uid != ::geteuid()) {
+    fault = "belongs to another user";
+  } else if (info.st_nlink != 1) {
+    fault = "has more than one name (a hard link)";
+  }
+  if (fault) {
+    ThrowStatus(status::access_denied, "The protection key " + path + " " + fault +
+                                           "; it is not used, and no new key is made over it.");
+  }
+  TightenMode(fd, path, info.st_mode, kKeyFileMode);
 }
 
 }  // namespace
 
 std::string MasterKeyFolder() {
-  return storage::XdgFolder("XDG_CONFIG_HOME", ".config") + "/" + kKeyFolderBelowConfig;
+  return XdgFolder("XDG_CONFIG_HOME", ".config") + "/" + kKeyFolderBelowConfig;
 }
 
 SecretKey LoadOrCreateMasterKey(std::string const& folder) {
   EnsureSodium();
-  storage::MakePrivateFolders(folder);
-  UniqueFd dir(RetryOnEintr(
-      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!dir) ThrowErrno(errno);
+  UniqueFd dir = OpenPrivateFolder(folder);
+  std::string path = folder + "/" + kKeyFileName;
 
   // Twice at most: when the first look finds nothing, a key is published
   // (ours or a racing process's) before the second.
   for (int attempt = 0;; ++attempt) {
     UniqueFd fd(RetryOnEintr(
-        [&] { return ::openat(dir.get(), kKeyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+        // Non-blocking, so a pipe bearing the name cannot hang the open.
+        [&] { return ::openat(dir.get(), kKeyFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
     if (fd) {
+      CheckKeyFile(fd.get(), path);
       SecretKey key;
       std::uint8_t extra = 0;
       std::size_t got = ReadUpTo(fd.get(), key.data(), key.size());
       if (got != key.size() || ReadUpTo(fd.get(), &extra, 1) != 0) {
         ThrowStatus(status::invalid_data,
-                    "The protection key in " + folder + "/" + kKeyFileName +
-                        " is damaged: it does not hold exactly 32 bytes.");
+                    "The protection key in " + path + " is damaged: it does not hold exactly 32 bytes.");
       }
       return key;
+    }
+    if (errno == ELOOP) {
+      ThrowStatus(status::access_denied, "The protection key " + path +
+                                             " is a link; it is not used, and no new key is made over it.");
     }
     if (errno != ENOENT || attempt > 0) ThrowErrno(errno);
     PublishNewKey(dir.get());
@@ -148,7 +181,30 @@ SecretKey DeriveWorkingKey(SecretKey const& master_key, uid_t uid, std::string_v
 }
 
 SecretKey CurrentWorkingKey() {
-  return DeriveWorkingKey(LoadOrCreateMasterKey(MasterKeyFolder()), ::getuid(), ReadMachineId());
+  // Made once per process and kept; a failure is not kept, so the next call
+  // tries again. Kept per key folder, so a process that is pointed at
+  // another configuration folder uses that folder's key.
+  struct Cached {
+    std::string folder;
+    uid_t uid;
+    SecretKey key;
+  };
+  // Never destroyed: pool threads may protect while the process exits.
+  static std::mutex* const mutex = new std::mutex;
+  static std::optional<Cached>* const cached = new std::optional<Cached>;
+
+  std::string folder = MasterKeyFolder();
+  uid_t uid = ::getuid();
+  {
+    std::lock_guard lock(*mutex);
+    if (*cached && (*cached)->folder == folder && (*cached)->uid == uid) return (*cached)->key;
+  }
+  // Made outside the lock: two threads that race here read or mint the same
+  // master key (its creation is race-free), so they derive the same key.
+  SecretKey key = DeriveWorkingKey(LoadOrCreateMasterKey(folder), uid, ReadMachineId());
+  std::lock_guard lock(*mutex);
+  cached->emplace(Cached{folder, uid, key});
+  return key;
 }
 
 }  // namespace platform::security

@@ -7,9 +7,16 @@
 // "removeItem" deletes whatever bears the name, folders included) can reach
 // it, and so that the items alone, copied anywhere, are of no use.
 //
+// The folder is opened as private_folder.h says (never a link, never another
+// user's). The key file must be a regular file of this user's with a single
+// name; a looser mode of the user's own file is tightened to 0600. A key file
+// that is a link, another user's, or has a second name is refused, and no new
+// key is ever made over it: another user could have planted it to read or
+// forge what we protect.
+//
 // Creation is race-free: the key is written and flushed under a temporary
-// name made with O_EXCL, then published by link(), which never replaces an
-// existing name. Two processes that both find no key each write their own
+// name made with O_EXCL, then published by renameat2(RENAME_NOREPLACE), which
+// never replaces an existing name. Two processes that both find no key each write their own
 // temporary file, exactly one link succeeds, and the other process reads the
 // winner's key: no reader ever sees a half-written key, and no two keys are
 // ever in use. A key file that exists but cannot be opened, read or is not
@@ -17,7 +24,8 @@
 // item written so far unreadable for good.
 //
 // Working key. BLAKE2b keyed with the master key over a context string, the
-// uid and the machine id. A blob copied to another user (another uid) or
+// uid and the machine id. It is made once per process (again only after a
+// failure), so a store call reads neither the key file nor the machine id. A blob copied to another user (another uid) or
 // another machine (another machine id) opens under a different working key
 // and is refused, even when the master key file was copied along.
 //
@@ -54,7 +62,7 @@ std::string ReadMachineId(std::span<char const* const> files = kMachineIdFiles);
 
 SecretKey DeriveWorkingKey(SecretKey const& master_key, uid_t uid, std::string_view machine_id);
 
-// The working key of the current user on this machine.
+// The working key of the current user on this machine, made on first use.
 SecretKey CurrentWorkingKey();
 
 }  // namespace platform::security

@@ -1,6 +1,7 @@
 #include "platform/storage/application_data.h"
 
-#include "platform/storage/user_folders.h"
+#include "platform/core/private_folder.h"
+#include "platform/core/user_folders.h"
 
 namespace platform::storage {
 namespace {
@@ -13,8 +14,10 @@ StorageFolderPtr ApplicationData::LocalFolder() const {
   std::string path = XdgFolder("XDG_DATA_HOME", ".local/share");
   if (!path.ends_with('/')) path += '/';
   path += kApplicationFolder;
-  MakePrivateFolders(path);
-  return StorageFolder::Open(path);
+  auto handle = std::make_shared<FolderHandle>();
+  handle->fd = OpenPrivateFolder(path);
+  handle->path = std::move(path);
+  return make<StorageFolder>(std::move(handle));
 }
 
 }  // namespace platform::storage

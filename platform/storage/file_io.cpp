@@ -10,7 +10,7 @@ namespace platform::storage {
 
 IAsyncOperation<IBufferPtr> FileIO::ReadBufferAsync(StorageFilePtr file) {
   if (!file) ThrowStatus(status::pointer);
-  return RunOnThreadPool([file]() -> IBufferPtr {
+  return RunInBackground([file]() -> IBufferPtr {
     // Non-blocking, so a pipe bearing the name cannot hang the open.
     UniqueFd fd = file->Location().Open(O_RDONLY | O_NONBLOCK);
     struct stat info {};
@@ -34,7 +34,7 @@ IAsyncOperation<IBufferPtr> FileIO::ReadBufferAsync(StorageFilePtr file) {
 
 IAsyncAction FileIO::WriteBufferAsync(StorageFilePtr file, IBufferPtr buffer) {
   if (!file || !buffer) ThrowStatus(status::pointer);
-  return RunOnThreadPool([file, buffer] {
+  return RunInBackground([file, buffer] {
     UniqueFd fd = file->Location().Open(O_WRONLY | O_TRUNC);
     std::uint8_t const* bytes = buffer->data();
     std::uint32_t left = buffer->Length();

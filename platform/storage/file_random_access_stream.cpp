@@ -11,7 +11,7 @@ IAsyncOperation<IBufferPtr> FileRandomAccessStream::ReadAsync(IBufferPtr buffer,
   if (!buffer) ThrowStatus(status::pointer);
   if (count > buffer->Capacity()) ThrowStatus(status::invalid_argument);
   com_ptr<FileRandomAccessStream> self(this);
-  return RunOnThreadPool([self, buffer, count]() -> IBufferPtr {
+  return RunInBackground([self, buffer, count]() -> IBufferPtr {
     std::lock_guard lock(self->mutex_);
     std::uint32_t done = 0;
     while (done < count) {
@@ -30,11 +30,11 @@ IAsyncOperation<IBufferPtr> FileRandomAccessStream::ReadAsync(IBufferPtr buffer,
 }
 
 IAsyncOperation<std::uint32_t> FileRandomAccessStream::WriteAsync(IBufferPtr) {
-  return RunOnThreadPool([]() -> std::uint32_t { ThrowStatus(status::access_denied); });
+  return RunInBackground([]() -> std::uint32_t { ThrowStatus(status::access_denied); });
 }
 
 IAsyncOperation<bool> FileRandomAccessStream::FlushAsync() {
-  return RunOnThreadPool([] { return true; });
+  return RunInBackground([] { return true; });
 }
 
 std::uint64_t FileRandomAccessStream::Size() {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/storage/streams.h"
-#include "platform/storage/unique_fd.h"
+#include "platform/core/unique_fd.h"
 
 namespace platform::storage {
 

@@ -128,6 +128,13 @@ UniqueFd ItemLocation::Open(int flags, unsigned mode) const {
   return fd;
 }
 
+void ItemLocation::Stat(struct stat& info) const {
+  At at = Resolve();
+  if (::fstatat(at.dir, at.name.c_str(), &info, at.inside_folder ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+    ThrowErrno(errno);
+  }
+}
+
 void ItemLocation::Unlink() const {
   At at = Resolve();
   if (::unlinkat(at.dir, at.name.c_str(), 0) != 0) ThrowErrno(errno);

@@ -9,13 +9,15 @@
 // it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/storage/storage_item.h"
-#include "platform/storage/unique_fd.h"
+#include "platform/core/unique_fd.h"
 
 namespace platform::storage {
 
@@ -48,6 +50,8 @@ class ItemLocation {
   // O_NOFOLLOW added); raises the errno's platform error.
   UniqueFd Open(int flags, unsigned mode = 0) const;
   void Unlink() const;
+  // lstat() of the item inside a folder, stat() of one made from a path.
+  void Stat(struct stat& info) const;
   // Removes a folder and everything inside it without following any link.
   void RemoveTree() const;
   void Rename(std::string const& new_name, NameCollisionOption option);

@@ -10,7 +10,7 @@ namespace platform::storage {
 
 IAsyncOperation<StorageFilePtr> StorageFile::GetFileFromPathAsync(std::u16string_view path) {
   std::string native = Utf16ToUtf8(path);
-  return RunOnThreadPool([native]() -> StorageFilePtr {
+  return RunInBackground([native]() -> StorageFilePtr {
     if (!native.starts_with('/')) ThrowStatus(status::invalid_argument);
     struct stat info {};
     if (::stat(native.c_str(), &info) != 0) ThrowErrno(errno);
@@ -42,20 +42,34 @@ std::u16string StorageFile::FileType() const {
 IAsyncAction StorageFile::DeleteAsync(StorageDeleteOption option) {
   if (option != StorageDeleteOption::PermanentDelete) ThrowStatus(status::not_implemented);
   StorageFilePtr self(this);
-  return RunOnThreadPool([self] { self->location_.Unlink(); });
+  return RunInBackground([self] { self->location_.Unlink(); });
 }
 
 IAsyncAction StorageFile::RenameAsync(std::u16string_view desired_name, NameCollisionOption option) {
   std::string name = NativeItemName(desired_name);
   StorageFilePtr self(this);
-  return RunOnThreadPool([self, name, option] {
+  return RunInBackground([self, name, option] {
     self->location_.Rename(name, option);
+  });
+}
+
+IAsyncOperation<BasicProperties> StorageFile::GetBasicPropertiesAsync() {
+  StorageFilePtr self(this);
+  return RunInBackground([self]() -> BasicProperties {
+    struct stat info {};
+    self->location_.Stat(info);
+    BasicProperties properties;
+    properties.Size = static_cast<std::uint64_t>(info.st_size);
+    properties.DateModified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return properties;
   });
 }
 
 IAsyncOperation<IRandomAccessStreamPtr> StorageFile::OpenReadAsync() {
   StorageFilePtr self(this);
-  return RunOnThreadPool([self]() -> IRandomAccessStreamPtr {
+  return RunInBackground([self]() -> IRandomAccessStreamPtr {
     // Non-blocking, so a pipe bearing the name cannot hang the open.
     return make<FileRandomAccessStream>(self->location_.Open(O_RDONLY | O_NONBLOCK));
   });

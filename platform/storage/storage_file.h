@@ -33,6 +33,10 @@ class StorageFile final : public Implements<IStorageItem> {
   IAsyncAction DeleteAsync(StorageDeleteOption option) override;
   IAsyncAction RenameAsync(std::u16string_view desired_name, NameCollisionOption option) override;
 
+  // Its size and when it was last written, as the file system has them now
+  // (of a link, the link's own).
+  IAsyncOperation<BasicProperties> GetBasicPropertiesAsync();
+
   // A readable stream over the file's content, positioned at its start.
   IAsyncOperation<IRandomAccessStreamPtr> OpenReadAsync();
 

@@ -1,5 +1,6 @@
 #include "platform/storage/storage_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -46,20 +47,20 @@ FolderHandlePtr StorageFolder::Handle() {
 IAsyncAction StorageFolder::DeleteAsync(StorageDeleteOption option) {
   if (option != StorageDeleteOption::PermanentDelete) ThrowStatus(status::not_implemented);
   StorageFolderPtr self(this);
-  return RunOnThreadPool([self] { self->location_.RemoveTree(); });
+  return RunInBackground([self] { self->location_.RemoveTree(); });
 }
 
 IAsyncAction StorageFolder::RenameAsync(std::u16string_view desired_name,
                                         NameCollisionOption option) {
   std::string name = NativeItemName(desired_name);
   StorageFolderPtr self(this);
-  return RunOnThreadPool([self, name, option] { self->location_.Rename(name, option); });
+  return RunInBackground([self, name, option] { self->location_.Rename(name, option); });
 }
 
 IAsyncOperation<IStorageItemPtr> StorageFolder::TryGetItemAsync(std::u16string_view name) {
   std::string native = NativeItemName(name);
   StorageFolderPtr self(this);
-  return RunOnThreadPool([self, native]() -> IStorageItemPtr {
+  return RunInBackground([self, native]() -> IStorageItemPtr {
     FolderHandlePtr folder = self->Handle();
     struct stat info {};
     if (::fstatat(folder->fd.get(), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -68,6 +69,54 @@ IAsyncOperation<IStorageItemPtr> StorageFolder::TryGetItemAsync(std::u16string_v
     }
     if (S_ISDIR(info.st_mode)) return make<StorageFolder>(folder, native);
     return make<StorageFile>(folder, native);
+  });
+}
+
+IAsyncOperation<std::vector<IStorageItemPtr>> StorageFolder::GetItemsAsync() {
+  StorageFolderPtr self(this);
+  return RunInBackground([self]() -> std::vector<IStorageItemPtr> {
+    FolderHandlePtr folder = self->Handle();
+    // A descriptor of its own: closedir() closes what it reads.
+    int copy = RetryOnEintr([&] { return ::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0); });
+    if (copy < 0) ThrowErrno(errno);
+    DIR* stream = ::fdopendir(copy);
+    if (!stream) {
+      int error = errno;
+      ::close(copy);
+      ThrowErrno(error);
+    }
+    ::rewinddir(stream);
+    std::vector<IStorageItemPtr> items;
+    int error = 0;
+    try {
+      for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(stream);
+        if (!entry) {
+          error = errno;
+          break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+          struct stat info {};
+          is_dir = ::fstatat(folder->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISDIR(info.st_mode);
+        }
+        if (is_dir) {
+          items.push_back(make<StorageFolder>(folder, name));
+        } else {
+          items.push_back(make<StorageFile>(folder, name));
+        }
+      }
+    } catch (...) {
+      ::closedir(stream);
+      throw;
+    }
+    ::closedir(stream);
+    if (error != 0) ThrowErrno(error);
+    return items;
   });
 }
 
@@ -82,7 +131,7 @@ IAsyncOperation<StorageFilePtr> StorageFolder::CreateFileAsync(std::u16string_vi
   }
   std::string native = NativeItemName(name);
   StorageFolderPtr self(this);
-  return RunOnThreadPool([self, native, flags]() -> StorageFilePtr {
+  return RunInBackground([self, native, flags]() -> StorageFilePtr {
     auto file = make<StorageFile>(self->Handle(), native);
     file->Location().Open(flags, kFileMode);
     return file;

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/storage/item_location.h"
 #include "platform/storage/storage_file.h"
@@ -34,6 +35,10 @@ class StorageFolder final : public Implements<IStorageItem> {
   // folder, a StorageFile for anything else (a link is the link itself);
   // empty when there is none, which is not an error.
   IAsyncOperation<IStorageItemPtr> TryGetItemAsync(std::u16string_view name);
+
+  // Every item directly in the folder, in no particular order; folders as
+  // StorageFolder, anything else as StorageFile (a link is the link itself).
+  IAsyncOperation<std::vector<IStorageItemPtr>> GetItemsAsync();
 
   // Creates a file of that name, mode 0600. ReplaceExisting empties an
   // existing file; FailIfExists fails when the name is taken; OpenIfExists

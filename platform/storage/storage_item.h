@@ -3,6 +3,7 @@
 // the names' UTF-8 bytes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,5 +45,11 @@ struct IStorageItem : virtual IInspectable {
 };
 
 using IStorageItemPtr = com_ptr<IStorageItem>;
+
+// What the file system says of an item, read when asked.
+struct BasicProperties {
+  std::uint64_t Size = 0;
+  std::chrono::system_clock::time_point DateModified;
+};
 
 }  // namespace platform::storage

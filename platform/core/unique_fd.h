@@ -1,5 +1,5 @@
-// A file descriptor owned by one object, and the EINTR retry every system
-// call here goes through. Private to the storage and security areas.
+// File descriptors owned by one object, and the one place where a system
+// call interrupted by a signal is tried again.
 #pragma once
 
 #include <unistd.h>
@@ -9,23 +9,24 @@
 
 namespace platform {
 
-// Repeats a system call that was interrupted by a signal before it did
-// anything; returns what the last attempt returned.
-template <class F>
-auto RetryOnEintr(F call) {
+// Repeats a system call that a signal interrupted before it did anything;
+// returns what the last attempt returned, errno intact.
+template <class Call>
+auto RetryOnEintr(Call call) {
   for (;;) {
     auto result = call();
     if (result != -1 || errno != EINTR) return result;
   }
 }
 
+// Owns one file descriptor and closes it when destroyed.
 class UniqueFd {
  public:
   UniqueFd() noexcept = default;
   explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
+    reset(other.release());
     return *this;
   }
   UniqueFd(UniqueFd const&) = delete;
@@ -35,7 +36,8 @@ class UniqueFd {
   int get() const noexcept { return fd_; }
   explicit operator bool() const noexcept { return fd_ >= 0; }
   int release() noexcept { return std::exchange(fd_, -1); }
-  // Closing is not retried on EINTR: on Linux the descriptor is gone either way.
+  // close() is not retried on EINTR: on Linux the descriptor is gone either
+  // way, and a retry could close one another thread has just been given.
   void reset(int fd = -1) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;

@@ -1,11 +1,10 @@
-// The user's base folders as the XDG base directory rules name them, and
-// making private folders below them. Shared by the storage and security
-// areas.
+// The user's base folders as the XDG base directory rules name them. Shared
+// by the storage, security and single-instance areas.
 #pragma once
 
 #include <string>
 
-namespace platform::storage {
+namespace platform {
 
 // $HOME when it is absolute, else the home folder of the user database.
 std::string HomeFolder();
@@ -14,9 +13,4 @@ std::string HomeFolder();
 // path (a relative or empty one is ignored, as the rules say), else
 // HomeFolder() + "/" + fallback_below_home. No trailing separator.
 std::string XdgFolder(char const* variable, char const* fallback_below_home);
-
-// mkdir -p with mode 0700 for each folder it makes; folders already there
-// are left as they are. Raises the failing call's platform error.
-void MakePrivateFolders(std::string const& path);
-
-}  // namespace platform::storage
+}  // namespace platform

@@ -1,7 +1,6 @@
-#include "platform/storage/user_folders.h"
+#include "platform/core/user_folders.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,12 +9,7 @@
 
 #include "platform/core/platform_error.h"
 
-namespace platform::storage {
-namespace {
-
-constexpr unsigned kPrivateFolderMode = 0700;
-
-}  // namespace
+namespace platform {
 
 std::string HomeFolder() {
   char const* home = std::getenv("HOME");
@@ -37,16 +31,4 @@ std::string XdgFolder(char const* variable, char const* fallback_below_home) {
   while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
   return folder;
 }
-
-void MakePrivateFolders(std::string const& path) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    std::string prefix = path.substr(0, end);
-    if (!prefix.empty() && !prefix.ends_with('/') &&
-        ::mkdir(prefix.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-      ThrowErrno(errno);
-    }
-    if (end == std::string::npos) break;
-  }
-}
-
-}  // namespace platform::storage
+}  // namespace platform
