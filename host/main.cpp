@@ -3,8 +3,17 @@
 // any kind hands its activation to the main instance and exits; the main
 // instance subscribes to those hand-overs and runs the application.
 //
-// Start-up catches nothing: a failure here ends the process abnormally.
+// The link a main instance was itself started with (a tavrone:// link
+// clicked while the application was not running) is what the user asked
+// for: it goes to the deep-link bridge as the pending URL, before any later
+// launch's, just as a link redirected before the script has loaded does.
+//
+// Start-up has no recovery. A failure to find or reach the main instance
+// (a runtime folder that cannot be trusted, a main instance run by another
+// user, a redirect that ends in error) ends the process with one line on
+// stderr and status 1; any other failure ends it abnormally.
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "host/activation_handler.h"
@@ -27,6 +36,9 @@ using platform::app_lifecycle::MakeEventHandler;
 // Every process of the application registers, or finds the main instance,
 // under this one key.
 constexpr char16_t kSingleInstanceKey[] = u"tavrone-main";
+
+// The exit status of a launch that could not find or reach the main instance.
+constexpr int kRoutingFailed = 1;
 
 // Blocks the entry thread until the redirect has ended; a cancelled or failed
 // redirect raises the platform error.
@@ -51,38 +63,51 @@ void WaitForRedirect(IAsyncAction const& redirect) {
   redirect.GetResults();
 }
 
+enum class Role { Redirected, Main };
+
+// Decides this process's role; as the main instance, also hands its own link
+// to the bridge and subscribes to later launches' activations.
+Role RouteActivation() {
+  AppActivationArguments args = AppInstance::GetCurrent().GetActivatedEventArgs();
+  AppInstance key_instance = AppInstance::FindOrRegisterForKey(kSingleInstanceKey);
+
+  if (!key_instance.IsCurrent()) {
+    IAsyncAction redirect = key_instance.RedirectActivationToAsync(args);
+    WaitForRedirect(redirect);
+    return Role::Redirected;
+  }
+
+  // Before the subscription: a link a later launch hands over meanwhile is
+  // the newer one and must win the pending place.
+  tavrone::HandleActivation(args);
+  EventHandler<AppActivationArguments> handler = MakeEventHandler<AppActivationArguments>(
+      [](auto const&, AppActivationArguments const& activation) {
+        tavrone::HandleActivation(activation);
+      });
+  key_instance.Activated(handler);
+  return Role::Main;
+}
+
 }  // namespace
 
 // The arguments are never read: the platform supplies the activation.
 int main(int, char**) {
   platform::InitializeMultiThreaded();
 
-  AppActivationArguments args = AppInstance::GetCurrent().GetActivatedEventArgs();
-  AppInstance key_instance = AppInstance::FindOrRegisterForKey(kSingleInstanceKey);
-
-  if (!key_instance.IsCurrent()) {
-    {
-      IAsyncAction redirect = key_instance.RedirectActivationToAsync(args);
-      WaitForRedirect(redirect);
-    }
-    key_instance = nullptr;
-    args = nullptr;
-    return 0;
+  Role role;
+  try {
+    role = RouteActivation();
+  } catch (platform::PlatformError const& error) {
+    std::fprintf(stderr, "tavrone: %s\n", error.message().c_str());
+    return kRoutingFailed;
   }
-
-  {
-    EventHandler<AppActivationArguments> handler = MakeEventHandler<AppActivationArguments>(
-        [](auto const&, AppActivationArguments const& activation) {
-          tavrone::HandleActivation(activation);
-        });
-    key_instance.Activated(handler);
-  }
-  // The main instance's own activation is never passed on.
-  key_instance = nullptr;
-  args = nullptr;
+  if (role == Role::Redirected) return 0;
 
   platform::Uninitialize();
   platform::InitializeSingleThreaded();
   tavrone::RunReactHost();
+  // The UI thread's loop has quit: work still waiting to resume there is
+  // told so instead of waiting for ever.
+  platform::Uninitialize();
   return 0;
 }

@@ -8,6 +8,11 @@
 // "ready" hands out only what arrived before. The lock is never held while
 // calling into the host: emission works on a counted copy of the context,
 // "ready" resolves after moving the pending URL out.
+//
+// The state is never destroyed: activation threads may still deliver while
+// the process exits. A delivery that fails (memory, the host refusing the
+// event) drops that one URL, as the activation handler promises; the
+// application goes on.
 #include <mutex>
 #include <optional>
 
@@ -26,10 +31,10 @@ struct BridgeState {
 
 constinit std::mutex g_bridge_lock;
 
-// Made on first use, under the lock; destroyed at process exit.
+// Made on first use, under the lock; never destroyed.
 BridgeState& State() {
-  static BridgeState state;
-  return state;
+  static BridgeState* const state = new BridgeState;
+  return *state;
 }
 
 }  // namespace
@@ -75,7 +80,7 @@ void DeliverUrl(std::u16string const& url) noexcept {
               WriteValue(*writer, payload);
             }));
   } catch (...) {
-    platform::FailFastFromCurrentException();
+    // This URL is lost; the next one is delivered as usual.
   }
 }
 

@@ -53,7 +53,7 @@ class CurrentInstance final : public Implements<detail::IAppInstanceObject> {
   // Takes the key for this process, or connects to the process that holds
   // it; the result is then that connection, else empty. Serialised so that
   // two threads of one process cannot register twice.
-  posix::UniqueFd Register(std::u16string_view key, channel::EndpointPaths const& paths) {
+  UniqueFd Register(std::u16string_view key, channel::EndpointPaths const& paths) {
     std::lock_guard registering(registration_mutex_);
     if (ownership_) {
       if (Key() != key) {
@@ -62,7 +62,7 @@ class CurrentInstance final : public Implements<detail::IAppInstanceObject> {
       return {};
     }
     auto found = channel::FindOrRegister(paths);
-    if (auto* connection = std::get_if<posix::UniqueFd>(&found)) return std::move(*connection);
+    if (auto* connection = std::get_if<UniqueFd>(&found)) return std::move(*connection);
     {
       std::lock_guard lock(mutex_);
       key_ = key;
@@ -109,7 +109,7 @@ com_ptr<CurrentInstance> TheCurrentInstance() {
 // redirect uses it.
 class RemoteInstance final : public Implements<detail::IAppInstanceObject> {
  public:
-  RemoteInstance(std::u16string key, channel::EndpointPaths paths, posix::UniqueFd connection)
+  RemoteInstance(std::u16string key, channel::EndpointPaths paths, UniqueFd connection)
       : key_(std::move(key)), paths_(std::move(paths)), connection_(std::move(connection)) {}
 
   std::u16string Key() const override { return key_; }
@@ -122,7 +122,7 @@ class RemoteInstance final : public Implements<detail::IAppInstanceObject> {
     AsyncCompletion<void> completion;
     try {
       std::string message = wire::EncodeRequest(args);
-      posix::UniqueFd connection;
+      UniqueFd connection;
       {
         std::lock_guard lock(mutex_);
         connection = std::move(connection_);
@@ -153,7 +153,7 @@ class RemoteInstance final : public Implements<detail::IAppInstanceObject> {
   std::u16string key_;
   channel::EndpointPaths paths_;
   mutable std::mutex mutex_;
-  mutable posix::UniqueFd connection_;
+  mutable UniqueFd connection_;
 };
 
 }  // namespace
@@ -163,7 +163,7 @@ AppInstance AppInstance::GetCurrent() { return AppInstance(TheCurrentInstance())
 AppInstance AppInstance::FindOrRegisterForKey(std::u16string_view key) {
   channel::EndpointPaths paths = channel::PathsForKey(key);
   com_ptr<CurrentInstance> current = TheCurrentInstance();
-  posix::UniqueFd connection = current->Register(key, paths);
+  UniqueFd connection = current->Register(key, paths);
   if (!connection) return AppInstance(current);
   return AppInstance(
       make<RemoteInstance>(std::u16string(key), std::move(paths), std::move(connection)));

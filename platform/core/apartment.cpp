@@ -2,39 +2,49 @@
 
 #include <glib.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
 
+class MainContextDispatcher;
+
 struct ThreadApartment {
   Apartment kind = Apartment::None;
-  com_ptr<IDispatcher> dispatcher;
+  com_ptr<MainContextDispatcher> dispatcher;
 };
 
 thread_local ThreadApartment t_apartment;
 
+// Posts to a GLib main context until it is closed. Closing is what tells the
+// dispatcher that the thread's loop has quit for good: from then on Post
+// fails, and callbacks posted before and never run are released (a waiting
+// coroutine's resumption learns that way that it will not run there).
 class MainContextDispatcher final : public Implements<IDispatcher> {
  public:
   explicit MainContextDispatcher(GMainContext* context)
       : context_(g_main_context_ref(context)), owner_(std::this_thread::get_id()) {}
-  ~MainContextDispatcher() override { g_main_context_unref(context_); }
+  ~MainContextDispatcher() override {
+    Close();
+    g_main_context_unref(context_);
+  }
 
   bool Post(std::function<void()> callback) override {
-    auto* job = new std::function<void()>(std::move(callback));
+    auto job = std::make_unique<Job>(Job{this, std::move(callback), nullptr});
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    job->source = source;
+    Job* raw = job.get();
+    pending_.emplace(raw, std::move(job));
+    g_source_set_callback(source, &MainContextDispatcher::RunJob, raw, nullptr);
     // Attaching wakes the context if it is blocked in poll().
     g_source_attach(source, context_);
-    g_source_unref(source);
     return true;
   }
 
@@ -42,9 +52,49 @@ class MainContextDispatcher final : public Implements<IDispatcher> {
     return std::this_thread::get_id() == owner_;
   }
 
+  // Refuses every later Post and releases what was posted and has not run,
+  // outside any lock: releasing a resumption resumes its coroutine.
+  void Close() noexcept {
+    std::map<Job*, std::unique_ptr<Job>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      dropped.swap(pending_);
+    }
+    for (auto& [raw, job] : dropped) {
+      g_source_destroy(job->source);
+      g_source_unref(job->source);
+    }
+    dropped.clear();
+  }
+
  private:
+  struct Job {
+    MainContextDispatcher* owner;
+    std::function<void()> callback;
+    GSource* source;
+  };
+
+  static gboolean RunJob(gpointer data) {
+    auto* raw = static_cast<Job*>(data);
+    std::unique_ptr<Job> job;
+    {
+      std::lock_guard lock(raw->owner->mutex_);
+      auto found = raw->owner->pending_.find(raw);
+      if (found == raw->owner->pending_.end()) return G_SOURCE_REMOVE;  // closed meanwhile
+      job = std::move(found->second);
+      raw->owner->pending_.erase(found);
+    }
+    g_source_unref(job->source);
+    job->callback();
+    return G_SOURCE_REMOVE;
+  }
+
   GMainContext* context_;
   std::thread::id owner_;
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::map<Job*, std::unique_ptr<Job>> pending_;
 };
 
 GMainContext* CurrentMainContext() {
@@ -55,24 +105,29 @@ GMainContext* CurrentMainContext() {
 }  // namespace
 
 void InitializeMultiThreaded() {
+  Uninitialize();
   t_apartment.kind = Apartment::MultiThreaded;
-  t_apartment.dispatcher = nullptr;
 }
 
 void InitializeSingleThreaded() {
-  t_apartment.dispatcher = DispatcherForCurrentMainContext();
+  com_ptr<MainContextDispatcher> dispatcher = make<MainContextDispatcher>(CurrentMainContext());
+  Uninitialize();
+  t_apartment.dispatcher = std::move(dispatcher);
   t_apartment.kind = Apartment::SingleThreaded;
 }
 
 void Uninitialize() noexcept {
-  t_apartment.kind = Apartment::None;
+  com_ptr<MainContextDispatcher> dispatcher = std::move(t_apartment.dispatcher);
   t_apartment.dispatcher = nullptr;
+  t_apartment.kind = Apartment::None;
+  if (dispatcher) dispatcher->Close();
 }
 
 Apartment CurrentApartment() noexcept { return t_apartment.kind; }
 
 com_ptr<IDispatcher> CurrentDispatcher() noexcept {
-  return t_apartment.kind == Apartment::SingleThreaded ? t_apartment.dispatcher : nullptr;
+  if (t_apartment.kind != Apartment::SingleThreaded) return nullptr;
+  return com_ptr<IDispatcher>(t_apartment.dispatcher);
 }
 
 com_ptr<IDispatcher> DispatcherForCurrentMainContext() {

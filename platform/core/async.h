@@ -150,16 +150,45 @@ class AsyncState {
   Handler handler_;
 };
 
+// What a coroutine raises when the thread it waited to go back to has ended
+// its loop (RPC_E_DISCONNECTED, as the system answers for a gone apartment).
+inline constexpr hresult kApartmentGone = static_cast<hresult>(0x80010108);
+inline constexpr char kApartmentGoneMessage[] =
+    "The thread this task was to continue on has ended its message loop.";
+
+// One resumption posted to a dispatcher. Run, it resumes the coroutine there;
+// released unrun (the loop has quit, or the post was refused), it resumes
+// the coroutine where it is released with *gone set, so that the coroutine
+// raises kApartmentGone rather than wait for ever.
+class Resumption {
+ public:
+  Resumption(std::coroutine_handle<> handle, bool* gone) : handle_(handle), gone_(gone) {}
+  Resumption(Resumption const&) = delete;
+  Resumption& operator=(Resumption const&) = delete;
+  ~Resumption() {
+    if (!handle_) return;
+    *gone_ = true;
+    std::exchange(handle_, nullptr).resume();
+  }
+  void Run() { std::exchange(handle_, nullptr).resume(); }
+
+ private:
+  std::coroutine_handle<> handle_;
+  bool* gone_;
+};
+
 // Resumes a coroutine in the apartment in which it began to wait.
 class ApartmentResumer {
  public:
   ApartmentResumer() : dispatcher_(CurrentDispatcher()) {}
 
-  void Resume(std::coroutine_handle<> handle) const {
+  // gone points into the waiting awaiter, which lives until the resumption.
+  void Resume(std::coroutine_handle<> handle, bool* gone) const {
     if (dispatcher_ && !dispatcher_->HasThreadAccess()) {
-      if (dispatcher_->Post([handle] { handle.resume(); })) return;
-      // The owning loop is gone; nothing will ever run there again.
-      FailFast(status::unexpected, "the apartment of a waiting task has ended");
+      auto resumption = std::make_shared<Resumption>(handle, gone);
+      dispatcher_->Post([resumption] { resumption->Run(); });
+      // Refused or not, the last owner of the resumption resumes it.
+      return;
     }
     handle.resume();
   }
@@ -197,19 +226,24 @@ class IAsyncOperation {
   }
   void Cancel() const { state_->Cancel(); }
 
-  auto operator co_await() const& noexcept { return Awaiter{state_, {}}; }
+  auto operator co_await() const& noexcept { return Awaiter{state_, {}, false}; }
 
  private:
   struct Awaiter {
     std::shared_ptr<State> state;
     detail::ApartmentResumer resumer;
+    bool apartment_gone = false;
 
     bool await_ready() const { return state->Status() != AsyncStatus::Started; }
     bool await_suspend(std::coroutine_handle<> handle) {
-      return state->TrySetCompleted(
-          [handle, resumer = resumer](AsyncStatus) { resumer.Resume(handle); });
+      return state->TrySetCompleted([handle, resumer = resumer, gone = &apartment_gone](AsyncStatus) {
+        resumer.Resume(handle, gone);
+      });
     }
-    T await_resume() { return state->TakeResults(std::source_location::current()); }
+    T await_resume() {
+      if (apartment_gone) ThrowStatus(detail::kApartmentGone, detail::kApartmentGoneMessage);
+      return state->TakeResults(std::source_location::current());
+    }
   };
 
   std::shared_ptr<State> state_;
@@ -307,6 +341,28 @@ auto RunOnThreadPool(F work) -> IAsyncOperation<std::invoke_result_t<F>> {
   return completion.Operation();
 }
 
+// Like RunOnThreadPool, but on a pool thread the work runs at once and the
+// operation is over when this returns: a task that already left its
+// caller's thread does not hop from one pool thread to another for each step.
+// For blocking work that takes no lock its caller may hold.
+template <class F>
+auto RunInBackground(F work) -> IAsyncOperation<std::invoke_result_t<F>> {
+  using T = std::invoke_result_t<F>;
+  if (!IsThreadPoolThread()) return RunOnThreadPool(std::move(work));
+  AsyncCompletion<T> completion;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      work();
+      completion.Complete();
+    } else {
+      completion.Complete(work());
+    }
+  } catch (...) {
+    completion.Fail(std::current_exception());
+  }
+  return completion.Operation();
+}
+
 // co_await ResumeBackground() continues the coroutine on a worker pool
 // thread. A refused submission raises the platform error.
 struct ResumeBackground {
@@ -330,15 +386,20 @@ struct ResumeBackground {
 };
 
 // co_await ResumeOn(dispatcher) continues the coroutine on the dispatcher's
-// thread (at once when already there).
+// thread (at once when already there). When that thread's loop has quit, the
+// coroutine goes on where it is and raises kApartmentGone.
 struct ResumeOn {
   com_ptr<IDispatcher> dispatcher;
+  bool gone = false;
 
   bool await_ready() const noexcept { return dispatcher->HasThreadAccess(); }
-  bool await_suspend(std::coroutine_handle<> handle) {
-    return dispatcher->Post([handle] { handle.resume(); });
+  void await_suspend(std::coroutine_handle<> handle) {
+    auto resumption = std::make_shared<detail::Resumption>(handle, &gone);
+    dispatcher->Post([resumption] { resumption->Run(); });
   }
-  void await_resume() const noexcept {}
+  void await_resume() const {
+    if (gone) ThrowStatus(detail::kApartmentGone, detail::kApartmentGoneMessage);
+  }
 };
 
 }  // namespace platform
