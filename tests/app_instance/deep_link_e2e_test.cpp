@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app_instance/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/display.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -34,44 +36,8 @@ using tavrone::testing::ChildProcess;
 using tavrone::testing::ExitedCleanly;
 namespace fs = std::filesystem;
 
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char const* display = std::getenv("DISPLAY");
-    if (display && *display && std::system("xdpyinfo >/dev/null 2>&1") == 0) return;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    server_ = ::fork();
-    ASSERT_GE(server_, 0);
-    if (server_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-  void TearDown() override {
-    if (server_ > 0) {
-      ::kill(server_, SIGTERM);
-      ::waitpid(server_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t server_ = -1;
-};
-
-::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(new Display);
+::testing::Environment* const g_display =
+    ::testing::AddGlobalTestEnvironment(new tavrone::testing::XvfbDisplay);
 
 // Prints "ready <what ready() gave>" and "url <url>" for each "url" event.
 constexpr char kBundle[] = R"js(
@@ -144,11 +110,16 @@ class DeepLinkEndToEnd : public ::testing::Test {
   std::optional<std::string> ready_;
 };
 
-TEST_F(DeepLinkEndToEnd, ProtocolLaunchReachesTheScriptButTheFirstLaunchsUrlDoesNot) {
-  StartMain({"tavrone://first/launch"});
-  EXPECT_EQ(ready_, "ready null");
+TEST_F(DeepLinkEndToEnd, TheFirstLaunchsLinkIsPendingAndALaterLaunchsIsAnEvent) {
+  StartMain({"tavrone://oauth/callback?code=first"});
+  EXPECT_EQ(ready_, "ready \"tavrone://oauth/callback?code=first\"");
   Redirect({"tavrone://x/y?q=ü"});
   EXPECT_EQ(main_->ReadLine(5s), "url tavrone://x/y?q=%C3%BC");
+}
+
+TEST_F(DeepLinkEndToEnd, APlainFirstLaunchHasNothingPending) {
+  StartMain();
+  EXPECT_EQ(ready_, "ready null");
 }
 
 TEST_F(DeepLinkEndToEnd, LaterLaunchLoadsNoToolkitAndOpensNoWindow) {
@@ -216,26 +187,34 @@ TEST_F(DeepLinkEndToEnd, UrlArrivingWhileTheMainStartsIsReceivedOnce) {
   EXPECT_EQ(received, 1) << ::testing::PrintToString(lines);
 }
 
-TEST_F(DeepLinkEndToEnd, LaunchByAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to launch as nobody";
+TEST_F(DeepLinkEndToEnd, ARequestFromAnotherUserIsRefused) {
+  TAVRONE_REQUIRE_OTHER_USER(other);
   StartMain();
   // Open the way up to the socket, so that only the peer check stands
-  // between nobody and the main instance.
+  // between the other user and the main instance.
   constexpr auto kOpenFolder = fs::perms::owner_all | fs::perms::group_read |
                                fs::perms::group_exec | fs::perms::others_read |
                                fs::perms::others_exec;
-  for (fs::path const& folder : {root_, root_ / "app", root_ / "runtime"}) {
-    fs::permissions(folder, kOpenFolder);
-  }
-  fs::permissions(root_ / "runtime" / "tavrone-main.lock",
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  for (fs::path const& folder : {root_, root_ / "runtime"}) fs::permissions(folder, kOpenFolder);
   fs::permissions(SocketPath(), fs::perms::all);
-  ChildProcess stranger({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                         executable_, "tavrone://from/stranger"});
-  auto status = stranger.Wait(5s);
-  ASSERT_TRUE(status);
-  EXPECT_FALSE(ExitedCleanly(*status)) << "a refused hand-over must not look like success";
+  std::string socket = SocketPath();
+  int answered = other.Run([&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return 2;
+    // A whole, well-formed request for a protocol activation.
+    std::string url = "tavrone://from/stranger";
+    std::string request = "TAV1";
+    std::uint32_t length = static_cast<std::uint32_t>(4 + url.size());
+    for (int shift = 0; shift < 32; shift += 8) request.push_back(char((length >> shift) & 0xFF));
+    request += std::string("\x04\0\0\0", 4) + url;
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char answer[4];
+    return ::recv(fd, answer, sizeof answer, MSG_WAITALL) > 0 ? 1 : 0;
+  });
+  EXPECT_EQ(answered, 0) << "the main instance answered another user";
   Redirect({"tavrone://from/us"});
   EXPECT_EQ(main_->ReadLine(5s), "url tavrone://from/us");
 }

@@ -1,6 +1,7 @@
 // Single-instance routing across real processes: the probe plays each launch
 // with the real platform, each test in a runtime folder of its own.
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -25,13 +26,17 @@
 
 #include "platform/app_instance/activation_message.h"
 #include "platform/app_instance/instance_channel.h"
-#include "tests/app_instance/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tavrone::testing::ChildProcess;
 using tavrone::testing::ExitedCleanly;
+using tavrone::testing::TemporaryFolder;
 namespace wire = platform::app_lifecycle::wire;
 namespace fs = std::filesystem;
 
@@ -112,24 +117,63 @@ TEST_F(SingleInstanceTest, PlainAndFileLaunchesAreRedirected) {
   }
 }
 
-TEST_F(SingleInstanceTest, TwoProtocolLaunchesAtOnceAreBothDeliveredSideBySide) {
-  // Each handler holds on for a second: handled one after the other, the
-  // second would only begin once the first has ended.
-  auto main = LaunchMain({}, {"PROBE_HANDLER_DELAY_MS=1000"});
-  auto a = Launch({"tavrone://one"});
-  auto b = Launch({"tavrone://two"});
-  auto status_a = a->Wait(10s);
-  auto status_b = b->Wait(10s);
-  ASSERT_TRUE(status_a && status_b);
-  EXPECT_TRUE(ExitedCleanly(*status_a) && ExitedCleanly(*status_b));
-  std::vector<std::string> lines = main->ReadLinesFor(500ms);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(lines[0].starts_with("begin 4 ") && lines[1].starts_with("begin 4 "))
-      << "the second activation waited for the first: " << lines[1];
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"activated 4 tavrone://one", "activated 4 tavrone://two",
-                                      "begin 4 tavrone://one", "begin 4 tavrone://two"}));
+// How many sockets the kernel lists under the path: the listener, and every
+// connection to it from the moment it is made (queued or accepted) until it
+// is closed.
+int SocketsAt(std::string const& path) {
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  int count = 0;
+  while (std::getline(table, line)) {
+    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+int ThreadsOf(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(SingleInstanceTest, LinksReachTheMainOneAtATimeInTheOrderTheirLaunchesConnected) {
+  constexpr int kLinks = 20;
+  // Each activation takes a while, so the launches pile up behind it.
+  auto main = LaunchMain({}, {"PROBE_HANDLER_DELAY_MS=40"});
+  std::vector<std::unique_ptr<ChildProcess>> launches;
+  for (int i = 0; i < kLinks; ++i) {
+    int before = SocketsAt(SocketPath());
+    launches.push_back(Launch({"tavrone://link/" + std::to_string(i)}));
+    // The next launch starts once this one has connected (or, should its
+    // connection go unseen among others closing, once it is over).
+    ChildProcess* launch = launches.back().get();
+    ASSERT_TRUE(tavrone::testing::WaitUntil(
+        [&] { return SocketsAt(SocketPath()) > before || launch->Wait(0ms); }, 20s));
+  }
+  for (auto& launch : launches) {
+    auto status = launch->Wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(ExitedCleanly(*status));
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < kLinks; ++i) {
+    expected.push_back("begin 4 tavrone://link/" + std::to_string(i));
+    expected.push_back("activated 4 tavrone://link/" + std::to_string(i));
+  }
+  std::vector<std::string> lines;
+  while (lines.size() < expected.size()) {
+    auto line = main->ReadLine(10s);
+    if (!line) break;
+    lines.push_back(*line);
+  }
+  // "begin" and "activated" alternate: no activation began before the one
+  // before it had ended.
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(SingleInstanceTest, ManyLaunchesAtOnceMakeExactlyOneMain) {
@@ -288,24 +332,134 @@ TEST_F(SingleInstanceTest, RedirectToAMainThatIsGoneOrAnswersGarbageFails) {
   }
 }
 
+// Sends a whole, well-formed request and says whether it was acknowledged.
+bool Acknowledged(std::string const& socket, std::string const& url) {
+  int fd = ConnectTo(socket);
+  if (fd < 0) return false;
+  std::string request = Request(4, url);
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  char answer[4];
+  ssize_t got = ::recv(fd, answer, sizeof answer, MSG_WAITALL);
+  ::close(fd);
+  return got == static_cast<ssize_t>(wire::kAcknowledgement.size()) &&
+         std::string_view(answer, 4) == wire::kAcknowledgement;
+}
+
 TEST_F(SingleInstanceTest, PeerOfAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a launch as nobody";
-  passwd* nobody = ::getpwnam("nobody");
-  if (!nobody) GTEST_SKIP() << "no user nobody";
+  TAVRONE_REQUIRE_OTHER_USER(other);
   auto main = LaunchMain();
-  // Open the way for nobody up to the socket, so that only the peer check
-  // stands between it and the main instance.
+  // Open the way for the other user up to the socket, so that only the peer
+  // check stands between them and the main instance.
   ASSERT_EQ(::chmod(runtime_.c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(LockPath().c_str(), 0666), 0);
   ASSERT_EQ(::chmod(SocketPath().c_str(), 0777), 0);
-  ChildProcess stranger({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                         TAVRONE_INSTANCE_PROBE, "tavrone://from/stranger"});
-  auto status = stranger.Wait(5s);
-  ASSERT_TRUE(status);
-  EXPECT_FALSE(ExitedCleanly(*status));
+  std::string socket = SocketPath();
+  int answered = other.Run([&] { return Acknowledged(socket, "tavrone://from/stranger") ? 1 : 0; });
+  EXPECT_EQ(answered, 0) << "the main instance took a request from another user";
   EXPECT_TRUE(main->ReadLinesFor(200ms).empty());
   ExpectRedirected({"tavrone://from/us"});
   EXPECT_EQ(main->ReadLine(5s), "activated 4 tavrone://from/us");
+}
+
+// Another user's process holds our lock's place and listens on our socket's
+// path (they reached it somehow; here the test puts it there as root). A
+// launch must see who listens before it sends anything.
+TEST_F(SingleInstanceTest, ALaunchHandsNothingToAMainInstanceOfAnotherUser) {
+  TAVRONE_REQUIRE_OTHER_USER(other);
+  TemporaryFolder theirs;
+  ASSERT_EQ(::chown(theirs.path().c_str(), other.uid, other.gid), 0);
+  auto impostor = std::make_unique<ChildProcess>(
+      other.Command({TAVRONE_INSTANCE_PROBE}),
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + theirs.path().string()});
+  ASSERT_EQ(impostor->ReadLine(10s), "main");
+  ASSERT_EQ(::rename((theirs.path() / "tavrone-main.socket").c_str(), SocketPath().c_str()), 0);
+  int lock = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  for (std::string launcher : {std::string(TAVRONE_INSTANCE_PROBE), std::string(TAVRONE_EXECUTABLE)}) {
+    SCOPED_TRACE(launcher);
+    ChildProcess launch({launcher, "tavrone://oauth/callback?code=secret"});
+    auto status = launch.Wait(10s);
+    ASSERT_TRUE(status) << "the launch did not end";
+    EXPECT_FALSE(ExitedCleanly(*status)) << "a refused hand-over must not look like success";
+  }
+  EXPECT_TRUE(impostor->ReadLinesFor(300ms).empty()) << "the other user's process was handed a link";
+  ::close(lock);
+  impostor->CloseInput();
+  impostor->Wait(5s);
+}
+
+TEST_F(SingleInstanceTest, TheRealLaunchEndsWithOneLineAndStatusOneWhenRefused) {
+  TAVRONE_REQUIRE_OTHER_USER(other);
+  TemporaryFolder theirs;
+  ASSERT_EQ(::chown(theirs.path().c_str(), other.uid, other.gid), 0);
+  ChildProcess impostor(other.Command({TAVRONE_INSTANCE_PROBE}),
+                        {"XDG_RUNTIME_DIR=" + theirs.path().string()});
+  ASSERT_EQ(impostor.ReadLine(10s), "main");
+  ASSERT_EQ(::rename((theirs.path() / "tavrone-main.socket").c_str(), SocketPath().c_str()), 0);
+  int lock = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  fs::path errors = fs::path(runtime_) / "stderr";
+  std::string command = std::string(TAVRONE_EXECUTABLE) + " tavrone://x 2>" + errors.string();
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(errors);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(lines[0].starts_with("tavrone: ")) << lines[0];
+  EXPECT_NE(lines[0].find("another user"), std::string::npos) << lines[0];
+  ::close(lock);
+  impostor.CloseInput();
+}
+
+TEST_F(SingleInstanceTest, SilentPeersNeitherKeepOutALaunchNorMultiplyThreads) {
+  constexpr int kSilentPeers = 500;
+  auto main = LaunchMain();
+  int threads_before = ThreadsOf(main->pid());
+  std::vector<int> silent;
+  for (int i = 0; i < kSilentPeers; ++i) {
+    int fd = ConnectTo(SocketPath());
+    if (fd >= 0) silent.push_back(fd);
+  }
+  EXPECT_GT(silent.size(), kSilentPeers * 9u / 10);
+  // Within the deadline of the silent peers ahead of it, and some slack.
+  ExpectRedirected({"tavrone://despite/them"}, 20s);
+  EXPECT_EQ(main->ReadLine(5s), "activated 4 tavrone://despite/them");
+  EXPECT_LE(ThreadsOf(main->pid()), threads_before + 1) << "threads grew with the peers";
+  for (int fd : silent) ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, APeerThatDripsItsRequestIsDroppedAtTheDeadline) {
+  auto main = LaunchMain();
+  int fd = ConnectTo(SocketPath());
+  ASSERT_GE(fd, 0);
+  std::string request = Request(4, "tavrone://drip");
+  auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  // A byte every 400 ms: each read gets something, the whole never comes in
+  // time.
+  for (char byte : request) {
+    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+      closed = true;
+      break;
+    }
+    pollfd poll_fd{fd, POLLIN, 0};
+    if (::poll(&poll_fd, 1, 400) == 1) {
+      char answer[4];
+      closed = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT) <= 0;
+      break;
+    }
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  ::close(fd);
+  EXPECT_TRUE(closed) << "the connection outlived its whole request";
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 9s);
+  EXPECT_TRUE(main->ReadLinesFor(200ms).empty());
+  ExpectRedirected({"tavrone://after/the/drip"});
+  EXPECT_EQ(main->ReadLine(5s), "activated 4 tavrone://after/the/drip");
 }
 
 TEST_F(SingleInstanceTest, FilesLiveInTheRuntimeFolderAndAreClosedToOthers) {
@@ -317,18 +471,58 @@ TEST_F(SingleInstanceTest, FilesLiveInTheRuntimeFolderAndAreClosedToOthers) {
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
 }
 
-TEST(RuntimeFolderTest, WithoutXdgRuntimeDirItIsAPrivateFolderInTmp) {
-  char const* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string restore = saved ? saved : "";
-  ::unsetenv("XDG_RUNTIME_DIR");
-  std::string folder = platform::app_lifecycle::channel::RuntimeFolder();
-  if (saved) ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
-  EXPECT_EQ(folder, "/tmp/tavrone-" + std::to_string(::geteuid()));
+TEST(RuntimeFolderTest, WithoutXdgRuntimeDirItIsAPrivateFolderInTheSharedTemporaryFolder) {
+  TemporaryFolder shared;
+  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  tavrone::testing::ScopedEnvironment environment;
+  environment.Set("XDG_RUNTIME_DIR", std::nullopt);
+  std::string folder = platform::app_lifecycle::channel::RuntimeFolder(shared.path().string());
+  EXPECT_EQ(folder, shared.path().string() + "/tavrone-" + std::to_string(::geteuid()));
   struct stat info;
   ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_uid, ::geteuid());
   EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST(RuntimeFolderTest, ARuntimeFolderOthersCanWriteToOrOwnIsPassedOver) {
+  TAVRONE_REQUIRE_OTHER_USER(other);
+  TemporaryFolder shared, open_to_all, of_another;
+  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(open_to_all.path(), fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(::chown(of_another.path().c_str(), other.uid, other.gid), 0);
+  fs::permissions(of_another.path(), fs::perms::owner_all);
+  std::string fallback = shared.path().string() + "/tavrone-" + std::to_string(::geteuid());
+  for (auto const& runtime : {open_to_all.path(), of_another.path()}) {
+    SCOPED_TRACE(runtime);
+    tavrone::testing::ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", runtime.string());
+    EXPECT_EQ(platform::app_lifecycle::channel::RuntimeFolder(shared.path().string()), fallback);
+  }
+}
+
+TEST(RuntimeFolderTest, AFallbackTakenByAnotherUserGivesWayToOneInTheCacheFolder) {
+  TAVRONE_REQUIRE_OTHER_USER(other);
+  struct Case {
+    char const* name;
+    std::string plant;  // run as the other user in the shared folder; $N is our fallback's name
+  } const cases[] = {
+      {"a folder of theirs", "mkdir -m 777 \"$N\""},
+      {"a link to a folder of theirs", "mkdir -m 777 theirs && ln -s theirs \"$N\""},
+      {"a file of theirs", "touch \"$N\""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder shared, cache;
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+    std::string name = "tavrone-" + std::to_string(::geteuid());
+    ASSERT_EQ(other.Shell("cd " + shared.path().string() + " && N=" + name + " && " + c.plant), 0);
+    tavrone::testing::ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", std::nullopt);
+    environment.Set("XDG_CACHE_HOME", cache.path().string());
+    EXPECT_EQ(platform::app_lifecycle::channel::RuntimeFolder(shared.path().string()),
+              (cache.path() / "tavrone" / "runtime").string());
+  }
 }
 
 }  // namespace

@@ -156,4 +156,66 @@ TEST(Apartments, ResumeBackgroundContinuesOnAPoolThread) {
   EXPECT_EQ(threads.after_apartment, platform::Apartment::MultiThreaded);
 }
 
+// A UI thread of its own whose loop the test runs and quits.
+class UiThread {
+ public:
+  UiThread() : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    platform::InitializeSingleThreaded();
+    dispatcher_ = platform::CurrentDispatcher();
+  }
+  ~UiThread() {
+    platform::Uninitialize();
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  platform::com_ptr<platform::IDispatcher> const& Dispatcher() const { return dispatcher_; }
+  void RunPending() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+
+ private:
+  GMainContext* context_;
+  platform::com_ptr<platform::IDispatcher> dispatcher_;
+};
+
+TEST(Apartments, PostingToALoopThatHasQuitFailsAndReleasesTheCallback) {
+  UiThread ui;
+  auto dispatcher = ui.Dispatcher();
+  auto token = std::make_shared<int>(0);
+  int ran = 0;
+  ASSERT_TRUE(dispatcher->Post([token, &ran] { ++ran; }));
+  platform::Uninitialize();  // the loop has quit
+  EXPECT_EQ(token.use_count(), 1) << "the callback posted before the quit was kept";
+  EXPECT_FALSE(dispatcher->Post([token, &ran] { ++ran; }));
+  EXPECT_EQ(token.use_count(), 1) << "the refused callback was kept";
+  ui.RunPending();
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(Apartments, AWaitingTaskIsToldWhenItsLoopHasQuit) {
+  struct Case {
+    char const* name;
+    bool complete_before_quit;  // the resumption is queued, or posted after the quit
+  } const cases[] = {{"resumption queued, never run", true}, {"resumption posted after the quit", false}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> steps;
+    AsyncCompletion<int> completion;
+    {
+      UiThread ui;
+      AwaitInto(completion.Operation(), &steps);
+      if (c.complete_before_quit) {
+        std::thread([&] { completion.Complete(5); }).join();
+      }
+      platform::Uninitialize();
+    }
+    if (!c.complete_before_quit) std::thread([&] { completion.Complete(5); }).join();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1], "error " + std::to_string(platform::detail::kApartmentGone) + " " +
+                            platform::detail::kApartmentGoneMessage);
+  }
+}
+
 }  // namespace

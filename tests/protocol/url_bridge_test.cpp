@@ -81,6 +81,17 @@ TEST(UrlBridge, UrlAfterInitialisationIsOneEventAndNotPending) {
   });
 }
 
+TEST(UrlBridge, AFailedEmissionDropsThatUrlAndTheNextIsDelivered) {
+  RunIsolated([] {
+    auto context = Initialize();
+    context->FailNextEmission();
+    DeliverUrl(u"tavrone://lost");
+    DeliverUrl(u"tavrone://next");
+    EXPECT_EQ(context->Events(), std::vector<json>{UrlEvent("tavrone://next")});
+    EXPECT_EQ(Ready(), nullptr);
+  });
+}
+
 TEST(UrlBridge, PendingUrlSurvivesInitialisationAndLaterUrlsAreEmitted) {
   RunIsolated([] {
     DeliverUrl(u"tavrone://early");

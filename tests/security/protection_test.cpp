@@ -176,14 +176,13 @@ TEST(MasterKey, AnUnreadableOrDamagedKeyIsAnErrorNeverReplaced) {
   struct Case {
     char const* what;
     void (*plant)(fs::path const& key_file);
-    char const* message;  // nullptr: the damaged-key message
+    char const* message;  // what is wrong with it; nullptr: the damaged-key message
   } const cases[] = {
       {"short", [](fs::path const& f) { std::ofstream(f) << "short"; }, nullptr},
       {"long", [](fs::path const& f) { std::ofstream(f) << std::string(33, 'k'); }, nullptr},
       {"empty", [](fs::path const& f) { std::ofstream(f).flush(); }, nullptr},
-      {"a folder", [](fs::path const& f) { fs::create_directory(f); }, "Is a directory"},
-      {"a link", [](fs::path const& f) { fs::create_symlink("/etc/hostname", f); },
-       "Too many levels of symbolic links"},
+      {"a folder", [](fs::path const& f) { fs::create_directory(f); }, "is not a regular file"},
+      {"a link", [](fs::path const& f) { fs::create_symlink("/etc/hostname", f); }, "is a link"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +193,8 @@ TEST(MasterKey, AnUnreadableOrDamagedKeyIsAnErrorNeverReplaced) {
     std::string before = fs::is_regular_file(fs::symlink_status(key_file)) ? Slurp(key_file) : "";
     std::string message = ErrorOf([] { Protect("x"); });
     if (c.message) {
-      EXPECT_EQ(message, c.message);
+      EXPECT_EQ(message, "The protection key " + key_file.string() + " " + c.message +
+                             "; it is not used, and no new key is made over it.");
     } else {
       EXPECT_EQ(message, "The protection key in " + home.KeyFolder().string() +
                              "/master-key is damaged: it does not hold exactly 32 bytes.");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -93,6 +94,68 @@ TEST(StoreProcess, AWriterKilledAtAnyPointLeavesTheOldOrTheNewValue) {
   // A killed writer may leave its temporary file; it never takes the item's
   // place.
   RecordProperty("temporary_files_left", leftovers);
+}
+
+std::string RunTool(std::string const& arguments) {
+  FILE* tool = ::popen((std::string(kStoreTool) + " " + arguments).c_str(), "r");
+  std::string text;
+  char chunk[256];
+  while (tool && std::fgets(chunk, sizeof chunk, tool)) text += chunk;
+  if (tool) ::pclose(tool);
+  return text;
+}
+
+TEST(StoreProcess, AKilledWritersTemporaryIsGoneAfterTheNextStart) {
+  TemporaryDataHome home;
+  {
+    StoreModule store;
+    ASSERT_EQ(store.Call("setItem", {"item", "kept"}), Outcome::Value(nullptr));
+  }
+  // A writer killed a while ago, one that may still be writing, and names
+  // that only look alike.
+  struct Leftover {
+    char const* name;
+    std::chrono::seconds age;
+    bool removed;
+  } const leftovers[] = {
+      {"item.dat.~0123456789abcdef", std::chrono::minutes(2), true},
+      {"other.dat.~fedcba9876543210", std::chrono::hours(30), true},
+      {"item.dat.~00112233445566ff", std::chrono::seconds(5), false},
+      {"item.dat.~0123456789ABCDEF", std::chrono::minutes(2), false},
+      {"item.dat.~0123", std::chrono::minutes(2), false},
+      {"notes.txt", std::chrono::hours(30), false},
+  };
+  auto now = std::chrono::system_clock::now();
+  for (auto const& leftover : leftovers) {
+    fs::path path = home.LocalFolder() / leftover.name;
+    std::ofstream(path) << "partial";
+    auto when = std::chrono::system_clock::to_time_t(now - leftover.age);
+    timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  // The next process's first call clears them; it sees the item as before.
+  EXPECT_EQ(RunTool("get item"), "resolved \"kept\"\n");
+  std::vector<std::string> expected = {"item.dat"};
+  for (auto const& leftover : leftovers) {
+    if (!leftover.removed) expected.push_back(leftover.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(home.LocalFolder()), expected);
+}
+
+// A process keeps the key it made; the next process reads the key file anew.
+TEST(StoreProcess, AnItemOfAnotherMasterKeyIsRefused) {
+  TemporaryDataHome home;
+  ASSERT_EQ(RunTool("set theme dark"), "resolved null\n");
+  fs::path key_file = home.KeyFolder() / "master-key";
+  std::string key;
+  {
+    std::ifstream in(key_file, std::ios::binary);
+    key.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  key[0] ^= 1;
+  std::ofstream(key_file, std::ios::binary) << key;
+  EXPECT_EQ(RunTool("get theme"), "rejected Key not valid for use in specified state.\n");
 }
 
 TEST(StoreProcess, AFullDiskRejectsKeepsTheOldValueAndLeavesNoTemporaryFile) {

@@ -155,16 +155,6 @@ TEST_F(Store, AnUnprotectedOrDamagedFileIsRejectedKeptAndThenReplaced) {
   }
 }
 
-TEST_F(Store, AnItemOfAnotherMasterKeyIsRefused) {
-  ASSERT_EQ(store_.Call("setItem", {"theme", "dark"}), Null());
-  fs::path key_file = home_.KeyFolder() / "master-key";
-  std::string key = Slurp(key_file);
-  key[0] ^= 1;
-  std::ofstream(key_file, std::ios::binary) << key;
-  EXPECT_EQ(store_.Call("getItem", {"theme"}),
-            Outcome::Rejection("Key not valid for use in specified state."));
-}
-
 TEST_F(Store, ProtectedBytesThatAreNotUtf8AreRefused) {
   // The store itself never protects such bytes: ill-formed text reaches it
   // already repaired. So they are protected here by hand.

@@ -14,6 +14,12 @@ void RecordingWriter::WritePropertyName(std::u16string_view name) {
 
 void RecordingContext::EmitJSEvent(std::u16string_view emitter_name, std::u16string_view event_name,
                                    JSValueArgWriter const& args) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(fail_next_, false)) {
+      platform::ThrowStatus(platform::status::fail, "the script instance is gone");
+    }
+  }
   auto writer = platform::make<JsonValueWriter>();
   writer->WriteArrayBegin();
   writer->WriteString(emitter_name);

@@ -79,6 +79,11 @@ class RecordingContext final : public platform::Implements<IReactContext> {
                    JSValueArgWriter const& args) override;
 
   void SetDispatcher(platform::com_ptr<IReactDispatcher> dispatcher) { dispatcher_ = dispatcher; }
+  // The next EmitJSEvent raises the platform error instead of recording.
+  void FailNextEmission() {
+    std::lock_guard lock(mutex_);
+    fail_next_ = true;
+  }
   std::vector<nlohmann::json> Events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -87,6 +92,7 @@ class RecordingContext final : public platform::Implements<IReactContext> {
  private:
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> events_;
+  bool fail_next_ = false;
   platform::com_ptr<IReactPropertyBag> properties_ = platform::make<PropertyBag>();
   platform::com_ptr<IReactDispatcher> dispatcher_;
 };

@@ -12,7 +12,7 @@ namespace tavrone::testing {
 class ChildProcess {
  public:
   // Starts argv[0] with the given arguments; extra_env entries ("NAME=value")
-  // are added to this process's environment.
+  // are added to this process's environment, replacing those of that name.
   ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env = {});
   ~ChildProcess();
   ChildProcess(ChildProcess const&) = delete;
@@ -31,7 +31,7 @@ class ChildProcess {
   void Kill(int signal);
 
   // The raw wait status, or empty when the process is still running after
-  // the timeout.
+  // the timeout. Once known, it is given again at once.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
 
  private:
@@ -39,6 +39,7 @@ class ChildProcess {
   int input_ = -1;
   int output_ = -1;
   bool reaped_ = false;
+  int status_ = 0;
   std::string buffered_;
 };
 

@@ -1,4 +1,4 @@
-#include "tests/app_instance/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,8 +37,15 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
+  // An extra entry replaces one of the same name: the first of two would win.
+  auto name_of = [](std::string const& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_storage;
-  for (char** e = environ; *e; ++e) env_storage.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (auto const& extra : extra_env) replaced = replaced || name_of(extra) == name_of(entry);
+    if (!replaced) env_storage.push_back(std::move(entry));
+  }
   for (auto& e : extra_env) env_storage.push_back(e);
   std::vector<char*> env;
   for (auto& e : env_storage) env.push_back(e.data());
@@ -105,12 +112,14 @@ void ChildProcess::Kill(int signal) {
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+  if (reaped_) return status_;
   auto deadline = Clock::now() + timeout;
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       reaped_ = true;
+      status_ = status;
       return status;
     }
     if (Clock::now() >= deadline) return std::nullopt;
