@@ -40,7 +40,6 @@ namespace {
 
 using platform::PlatformError;
 using platform::make;
-using platform::security::BinaryStringEncoding;
 using platform::security::CryptographicBuffer;
 using platform::security::DataProtectionProvider;
 using namespace platform::storage;
@@ -120,8 +119,9 @@ platform::fire_and_forget TavStore::getItem(std::string key, ReactPromise<JSValu
     IBufferPtr protected_bytes = co_await FileIO::ReadBufferAsync(file);
     auto provider = make<DataProtectionProvider>();
     IBufferPtr plain = co_await provider->UnprotectAsync(protected_bytes);
-    std::u16string text = CryptographicBuffer::ConvertBinaryToString(BinaryStringEncoding::Utf8, plain);
-    promise.Resolve(JSValue(platform::Utf16ToUtf8(text)));
+    // The UTF-8 text the bytes hold; as ConvertBinaryToString then back to
+    // UTF-8, without the round trip through UTF-16.
+    promise.Resolve(JSValue(CryptographicBuffer::ConvertBinaryToUtf8String(plain)));
   } catch (PlatformError const& error) {
     promise.Reject(error.message().c_str());
   }
@@ -131,8 +131,9 @@ platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
                                             ReactPromise<void> promise) noexcept {
   try {
     auto provider = make<DataProtectionProvider>(kProtectionDescriptor);
-    IBufferPtr plain = CryptographicBuffer::ConvertStringToBinary(platform::Utf8ToUtf16(value),
-                                                                  BinaryStringEncoding::Utf8);
+    // The value's UTF-8 bytes, ill-formed sequences made U+FFFD, as the
+    // conversion to UTF-16 and back gives them.
+    IBufferPtr plain = CryptographicBuffer::ConvertUtf8StringToBinary(value);
     IBufferPtr protected_bytes = co_await provider->ProtectAsync(plain);
     StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);

@@ -11,4 +11,8 @@ namespace platform {
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF), by the same decoder. Zero bytes are well-formed.
+bool IsWellFormedUtf8(std::string_view bytes) noexcept;
+
 }  // namespace platform

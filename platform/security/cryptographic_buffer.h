@@ -25,12 +25,16 @@ class CryptographicBuffer {
   static std::u16string ConvertBinaryToString(BinaryStringEncoding encoding,
                                                storage::IBufferPtr buffer);
 
+  // The same two conversions for text that is UTF-8 on both sides, without
+  // going through UTF-16: what ConvertStringToBinary(Utf8ToUtf16(text)) gives
+  // (ill-formed sequences become U+FFFD), and the UTF-8 form of
+  // ConvertBinaryToString (ill-formed bytes fail the same way).
+  static storage::IBufferPtr ConvertUtf8StringToBinary(std::string_view text);
+  static std::string ConvertBinaryToUtf8String(storage::IBufferPtr buffer);
+
   // Standard alphabet, padded, no line breaks.
   static std::u16string EncodeToBase64String(storage::IBufferPtr buffer);
 };
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF). Zero bytes are well-formed.
-bool IsWellFormedUtf8(std::string_view bytes) noexcept;
 
 }  // namespace platform::security
