@@ -4,16 +4,14 @@
 
 #include <memory>
 
+#include "platform/core/glib_ptr.h"
 #include "platform/core/platform_error.h"
 #include "platform/core/text.h"
 
 namespace platform::foundation {
 namespace {
 
-struct UriUnref {
-  void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriUnref>;
+using UriPtr = GUriPtr;
 
 // Two parses. The strict one decides whether the text is an absolute URI at
 // all: its escapes must decode to UTF-8 and every component must be
@@ -33,11 +31,9 @@ std::optional<std::string> Normalise(std::string_view text) {
   // refuses to write it.
   char const* path = g_uri_get_path(encoded.get());
   if (!g_uri_get_host(encoded.get()) && path[0] == '/' && path[1] == '/') return std::nullopt;
-  char* joined = g_uri_to_string(encoded.get());
+  GFreePtr<char> joined(g_uri_to_string(encoded.get()));
   if (!joined) return std::nullopt;
-  std::string result(joined);
-  g_free(joined);
-  return result;
+  return std::string(joined.get());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "platform/core/glib_ptr.h"
 #include "platform/core/text.h"
 
 namespace platform::security {
@@ -50,10 +51,8 @@ std::string CryptographicBuffer::ConvertBinaryToUtf8String(storage::IBufferPtr b
 
 std::u16string CryptographicBuffer::EncodeToBase64String(storage::IBufferPtr buffer) {
   if (!buffer) ThrowStatus(status::pointer);
-  gchar* encoded = g_base64_encode(buffer->data(), buffer->Length());
-  std::u16string text(encoded, encoded + std::char_traits<char>::length(encoded));
-  g_free(encoded);
-  return text;
+  GFreePtr<gchar> encoded(g_base64_encode(buffer->data(), buffer->Length()));
+  return std::u16string(encoded.get(), encoded.get() + std::char_traits<char>::length(encoded.get()));
 }
 
 }  // namespace platform::security
