@@ -5,28 +5,24 @@
 
 namespace platform::storage {
 
-IAsyncOperation<IBufferPtr> FileRandomAccessStream::ReadAsync(IBufferPtr buffer,
-                                                              std::uint32_t count,
-                                                              InputStreamOptions) {
-  if (!buffer) ThrowStatus(status::pointer);
-  if (count > buffer->Capacity()) ThrowStatus(status::invalid_argument);
-  com_ptr<FileRandomAccessStream> self(this);
-  return RunInBackground([self, buffer, count]() -> IBufferPtr {
-    std::lock_guard lock(self->mutex_);
-    std::uint32_t done = 0;
-    while (done < count) {
-      ssize_t got = RetryOnEintr([&] {
-        return ::pread(self->fd_.get(), buffer->data() + done, count - done,
-                       static_cast<off_t>(self->position_ + done));
-      });
-      if (got < 0) ThrowErrno(errno);
-      if (got == 0) break;
-      done += static_cast<std::uint32_t>(got);
-    }
-    self->position_ += done;
-    buffer->Length(done);
-    return buffer;
-  });
+std::uint32_t FileRandomAccessStream::ReadAt(std::uint64_t position, std::uint8_t* into,
+                                             std::uint32_t count) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t got = RetryOnEintr([&] {
+      return ::pread(fd_.get(), into + done, count - done, static_cast<off_t>(position + done));
+    });
+    if (got < 0) ThrowErrno(errno);
+    if (got == 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  return done;
+}
+
+std::uint64_t FileRandomAccessStream::Length() {
+  struct stat info {};
+  if (::fstat(fd_.get(), &info) != 0) ThrowErrno(errno);
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 IAsyncOperation<std::uint32_t> FileRandomAccessStream::WriteAsync(IBufferPtr) {
@@ -35,22 +31,6 @@ IAsyncOperation<std::uint32_t> FileRandomAccessStream::WriteAsync(IBufferPtr) {
 
 IAsyncOperation<bool> FileRandomAccessStream::FlushAsync() {
   return RunInBackground([] { return true; });
-}
-
-std::uint64_t FileRandomAccessStream::Size() {
-  struct stat info {};
-  if (::fstat(fd_.get(), &info) != 0) ThrowErrno(errno);
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-std::uint64_t FileRandomAccessStream::Position() {
-  std::lock_guard lock(mutex_);
-  return position_;
-}
-
-void FileRandomAccessStream::Seek(std::uint64_t position) {
-  std::lock_guard lock(mutex_);
-  position_ = position;
 }
 
 }  // namespace platform::storage

@@ -2,26 +2,19 @@
 // operations have nothing to wait for, so they complete before they return.
 #pragma once
 
-#include <mutex>
 #include <span>
 #include <vector>
 
-#include "platform/storage/streams.h"
+#include "platform/storage/random_access_stream_base.h"
 
 namespace platform::storage {
 
-class InMemoryRandomAccessStream final : public Implements<IRandomAccessStream> {
+class InMemoryRandomAccessStream final : public RandomAccessStreamBase {
  public:
   InMemoryRandomAccessStream() = default;
 
-  IAsyncOperation<IBufferPtr> ReadAsync(IBufferPtr buffer, std::uint32_t count,
-                                        InputStreamOptions options) override;
   IAsyncOperation<std::uint32_t> WriteAsync(IBufferPtr buffer) override;
   IAsyncOperation<bool> FlushAsync() override;
-
-  std::uint64_t Size() override;
-  std::uint64_t Position() override;
-  void Seek(std::uint64_t position) override;
   bool CanRead() const noexcept override { return true; }
   bool CanWrite() const noexcept override { return true; }
 
@@ -30,9 +23,11 @@ class InMemoryRandomAccessStream final : public Implements<IRandomAccessStream> 
   void Write(std::span<std::uint8_t const> bytes);
 
  private:
-  std::mutex mutex_;
+  std::uint32_t ReadAt(std::uint64_t position, std::uint8_t* into, std::uint32_t count) override;
+  std::uint64_t Length() override { return bytes_.size(); }
+  bool ReadingBlocks() const noexcept override { return false; }
+
   std::vector<std::uint8_t> bytes_;
-  std::uint64_t position_ = 0;
 };
 
 }  // namespace platform::storage
