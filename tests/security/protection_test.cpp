@@ -14,7 +14,8 @@
 #include "platform/security/data_protection_provider.h"
 #include "platform/security/protected_blob.h"
 #include "platform/security/protection_key.h"
-#include "tests/storage/wait.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "platform/storage/application_data.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/in_memory_random_access_stream.h"
-#include "tests/storage/wait.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <set>
 #include <thread>
 
-#include "tests/storage/wait.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 #include "tests/store/store_module.h"
 
 namespace tavrone::testing {

@@ -16,7 +16,8 @@
 #include <random>
 #include <thread>
 
-#include "tests/storage/wait.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 #include "tests/store/hammer_value.h"
 #include "tests/store/store_module.h"
 

@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "platform/security/data_protection_provider.h"
-#include "tests/storage/wait.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 #include "tests/store/store_module.h"
 
 namespace tavrone::testing {
