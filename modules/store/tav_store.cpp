@@ -14,10 +14,10 @@
 // has written to for kLeftoverAge: long past any write in progress, whatever
 // process makes it.
 //
-// Each operation leaves the calling thread at its first wait and runs the
-// rest of its steps on the one pool thread that picked it up: the platform
-// runs an operation started on a pool thread at once, so there is one thread
-// hop per call.
+// Each operation's first wait moves it to a pool thread, and it runs the rest
+// of its steps there: the platform runs an operation started on a pool
+// thread at once, so there is one thread hop per call, and the caller's
+// thread does no file work at all.
 #include "modules/store/tav_store.h"
 
 #include <atomic>
@@ -108,6 +108,7 @@ platform::IAsyncOperation<StorageFolderPtr> OpenItemFolder() {
 
 platform::fire_and_forget TavStore::getItem(std::string key, ReactPromise<JSValue> promise) noexcept {
   try {
+    co_await platform::ResumeBackground();
     StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
     IStorageItemPtr item = co_await folder->TryGetItemAsync(name);
@@ -130,6 +131,7 @@ platform::fire_and_forget TavStore::getItem(std::string key, ReactPromise<JSValu
 platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
                                             ReactPromise<void> promise) noexcept {
   try {
+    co_await platform::ResumeBackground();
     auto provider = make<DataProtectionProvider>(kProtectionDescriptor);
     // The value's UTF-8 bytes, ill-formed sequences made U+FFFD, as the
     // conversion to UTF-16 and back gives them.
@@ -163,6 +165,7 @@ platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
 
 platform::fire_and_forget TavStore::removeItem(std::string key, ReactPromise<void> promise) noexcept {
   try {
+    co_await platform::ResumeBackground();
     StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
     IStorageItemPtr item = co_await folder->TryGetItemAsync(name);
