@@ -246,6 +246,20 @@ function secondLaunch(desktop, url) {
   assert.equal(launch.status, 0, launch.stderr?.toString());
 }
 
+test('the link that starts the app opens its screen', async () => {
+  bundle('native_stack');
+  const desktop = makeDesktop('cold');
+  const running = new Running(['tavrone://details/42'], desktop.env);
+  try {
+    await running.waitFor(/e2e: initial url tavrone:\/\/details\/42$/);
+    await running.waitFor(/e2e: rendered Details 42/);
+    await sleep(1000);
+    screenshot('deep_link_cold_start');
+  } finally {
+    await running.stop();
+  }
+});
+
 test('links while running open their screens; Escape and Alt+Left go back', async () => {
   bundle('native_stack');
   const desktop = makeDesktop('links');
