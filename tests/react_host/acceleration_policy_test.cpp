@@ -83,7 +83,9 @@ TEST(AccelerationOverride, TellsKnownValuesFromUnknownOnes) {
     bool compositing = false;
     EXPECT_EQ(ParseAccelerationOverride(c.text, decided, compositing), c.valid) << '"' << c.text << '"';
     EXPECT_EQ(decided, c.decided) << '"' << c.text << '"';
-    if (c.decided) EXPECT_EQ(compositing, c.compositing) << '"' << c.text << '"';
+    if (c.decided) {
+      EXPECT_EQ(compositing, c.compositing) << '"' << c.text << '"';
+    }
   }
 }
 
