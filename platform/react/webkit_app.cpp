@@ -48,6 +48,7 @@
 #include <mutex>
 
 #include "platform/core/activation.h"
+#include "platform/core/glib_ptr.h"
 #include "platform/core/text.h"
 #include "platform/react/app_origin.h"
 #include "platform/react/bundle_path.h"
@@ -75,19 +76,7 @@ constexpr char kWebViewFramePolicy[] =
     "sandbox allow-scripts allow-forms allow-popups allow-modals; "
     "default-src * data: blob: 'unsafe-inline' 'unsafe-eval'";
 
-template <class T>
-struct GObjectDeleter {
-  void operator()(T* object) const noexcept {
-    if (object) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
-
-struct GFreeDeleter {
-  void operator()(void* memory) const noexcept { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+using GCharPtr = GFreePtr<char>;
 
 // The desktop knows the application by its desktop entry, tavrone.desktop:
 // a Wayland compositor finds the entry (its icon, its windows' grouping) by
