@@ -23,6 +23,7 @@
 #include "platform/core/apartment.h"
 #include "platform/core/async.h"
 #include "platform/core/platform_error.h"
+#include "platform/core/process_environment.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ Role RouteActivation() {
 
 // The arguments are never read: the platform supplies the activation.
 int main(int, char**) {
+  // Before anything can start a thread.
+  platform::SettleProcessEnvironment();
   platform::InitializeMultiThreaded();
 
   Role role;

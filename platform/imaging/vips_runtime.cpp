@@ -1,7 +1,6 @@
 #include "platform/imaging/vips_runtime.h"
 
 #include <gmodule.h>
-#include <stdlib.h>
 
 #include <cctype>
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/core/process_environment.h"
+
 namespace platform::imaging {
 namespace {
 
@@ -21,14 +22,10 @@ constexpr char kProgramName[] = "tavrone";
 // libvips loads every module in its module folder at start-up: ImageMagick,
 // poppler, OpenSlide, JPEG XL and HEIF. Only HEIF decodes anything a picker
 // offers, and the others cost tens of milliseconds and 7 MB on the first
-// pick. libvips finds the folder through VIPSHOME when it is set, so it is
-// pointed at a folder that does not exist and HEIF is loaded by hand.
-//
-// Changing the environment races with threads reading it; the variable is
-// only ever added (never removed or changed), once, so a reader sees either
-// the old environment or the new one.
-constexpr char kHomeVariable[] = "VIPSHOME";
-constexpr char kHomeWithoutModules[] = "/nonexistent/tavrone-vips-home";
+// pick. The process points VIPSHOME at a folder that does not exist before
+// any thread starts (process_environment.h); finding that value here, HEIF is
+// loaded by hand. The environment is only read here: changing it would race
+// with the toolkit's threads reading it.
 constexpr char kHeifModule[] = TAVRONE_VIPS_MODULE_DIR "/vips-heif.so";
 
 void LoadWantedModules() {
@@ -122,8 +119,8 @@ void EnsureVipsStarted() {
   static std::once_flag once;
   static std::string failure;
   std::call_once(once, [] {
-    bool skip_modules = g_getenv(kHomeVariable) == nullptr;
-    if (skip_modules) setenv(kHomeVariable, kHomeWithoutModules, 0);
+    char const* home = g_getenv(kVipsHomeVariable);
+    bool skip_modules = home && std::string_view(home) == kVipsHomeWithoutModules;
     int started = VIPS_INIT(kProgramName);
     if (started == 0 && skip_modules) LoadWantedModules();
     if (started != 0) {

@@ -15,7 +15,8 @@
 
 #include "platform/core/text.h"
 #include "platform/pickers/file_open_picker.h"
-#include "tests/storage/wait.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 
 namespace tavrone::testing {
 namespace {

@@ -18,7 +18,8 @@
 #include "platform/react/dispatcher.h"
 #include "platform/react/json_value.h"
 #include "tests/image_picker/fake_file_open_picker.h"
-#include "tests/storage/wait.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 #include "tests/support/recording_writer.h"
 
 namespace tavrone::testing {
