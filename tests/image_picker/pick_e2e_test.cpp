@@ -1,7 +1,7 @@
 // The pick flow end to end: the real executable in a copy of the build
 // layout, a plain-script bundle that calls pick(800), and GTK's own file
 // chooser over the application's window, driven with xdotool as a user
-// would drive it. Needs an X display (make test provides one).
+// would drive it. Without a display, the test starts its own Xvfb.
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -18,41 +18,22 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/application_layout.h"
+#include "tests/support/command.h"
+#include "tests/support/display.h"
+#include "tests/support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadFile(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tavrone::testing::CommandOutput;
+using tavrone::testing::Quoted;
+using tavrone::testing::ReadFile;
+using tavrone::testing::WriteFile;
 
-void WriteFile(fs::path const& path, std::string const& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// The command's standard output, trailing newline removed; "" on failure.
-std::string Shell(std::string const& command) {
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    if (pclose(pipe) != 0) text.clear();
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-std::string Quoted(std::string const& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(new tavrone::testing::XvfbDisplay);
 
 // Calls pick(800), prints the outcome as one line of JSON and closes the
 // window.
@@ -107,21 +88,14 @@ std::pair<int, int> JpegSize(std::string const& base64, std::string* format) {
 class PickEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    char const* display = std::getenv("DISPLAY");
-    ASSERT_TRUE(display && *display) << "needs an X display (run through scripts/with-display)";
     root_ = fs::temp_directory_path() / ("tavrone pick e2e " + std::to_string(getpid()));
     layout_ = root_ / "app";
     home_ = root_ / "home";
     pictures_ = home_ / "Pictures";
-    fs::create_directories(layout_);
     fs::create_directories(pictures_);
     fs::create_directories(root_ / "runtime");
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    fs::path executable(TAVRONE_EXECUTABLE);
-    fs::copy_file(executable, layout_ / "tavrone");
-    for (auto const& entry : fs::directory_iterator(executable.parent_path())) {
-      if (entry.path().extension() == ".so") fs::copy_file(entry.path(), layout_ / entry.path().filename());
-    }
+    tavrone::testing::CopyApplication(TAVRONE_EXECUTABLE, layout_);
     WriteFile(layout_ / "Bundle" / "index.windows.bundle", kPickBundle);
     WriteFile(home_ / ".config" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
   }
@@ -158,8 +132,8 @@ class PickEndToEnd : public ::testing::Test {
   std::string WaitForDialog() {
     auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
-      std::string windows = Shell("xdotool search --onlyvisible --pid " + std::to_string(child_) +
-                                " --name '^Open$' 2>/dev/null");
+      std::string windows = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(child_) +
+                                        " --name '^Open$' 2>/dev/null");
       if (!windows.empty()) return windows.substr(windows.rfind('\n') + 1);
       std::this_thread::sleep_for(100ms);
     }
@@ -192,7 +166,7 @@ class PickEndToEnd : public ::testing::Test {
   // can take keys: give it a moment first.
   void Focus(std::string const& window) {
     std::this_thread::sleep_for(1500ms);
-    Shell("xdotool windowfocus --sync " + window);
+    CommandOutput("xdotool windowfocus --sync " + window);
     std::this_thread::sleep_for(500ms);
   }
 
@@ -207,14 +181,14 @@ TEST_F(PickEndToEnd, TheChosenPhotoArrivesScaledToTheLimit) {
   std::string dialog = WaitForDialog();
   ASSERT_FALSE(dialog.empty()) << ReadFile(root_ / "stderr");
   Focus(dialog);
-  Shell("xdotool key ctrl+l");
+  CommandOutput("xdotool key ctrl+l");
   std::this_thread::sleep_for(300ms);
-  Shell("xdotool type --delay 5 " + Quoted(photo.string()));
+  CommandOutput("xdotool type --delay 5 " + Quoted(photo.string()));
   std::this_thread::sleep_for(500ms);
   // What a person sees: the chooser over the application's window, the
   // path typed in.
-  Shell("import -window root " + Quoted(SCREENSHOT_PATH));
-  Shell("xdotool key Return");
+  CommandOutput("import -window root " + Quoted(SCREENSHOT_PATH));
+  CommandOutput("xdotool key Return");
 
   nlohmann::json outcome = WaitForOutcome();
   ASSERT_TRUE(outcome.contains("resolved")) << outcome;
@@ -233,7 +207,7 @@ TEST_F(PickEndToEnd, EscapeResolvesWithNull) {
   std::string dialog = WaitForDialog();
   ASSERT_FALSE(dialog.empty()) << ReadFile(root_ / "stderr");
   Focus(dialog);
-  Shell("xdotool key Escape");
+  CommandOutput("xdotool key Escape");
   nlohmann::json outcome = WaitForOutcome();
   ASSERT_TRUE(outcome.contains("resolved")) << outcome;
   EXPECT_TRUE(outcome["resolved"].is_null());

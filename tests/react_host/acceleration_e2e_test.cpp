@@ -19,17 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/application_layout.h"
+#include "tests/support/display.h"
+#include "tests/support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadFile(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tavrone::testing::ReadFile;
+
+::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(new tavrone::testing::XvfbDisplay);
 
 // NAME=VALUE entries of a process's environment.
 std::map<std::string, std::string> EnvironmentOf(pid_t pid) {
@@ -77,16 +78,11 @@ struct Case {
 class Acceleration : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY") || std::system("xdpyinfo >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "needs an X display (run under scripts/with-display)";
-    }
     root_ = fs::temp_directory_path() / ("tavrone acceleration " + std::to_string(getpid()));
-    fs::path executable(TAVRONE_EXECUTABLE);
+    tavrone::testing::CopyApplication(TAVRONE_EXECUTABLE, root_ / "app", [](fs::path const& file) {
+      return file.extension() == ".so" || file.filename() == "tavrone.png";
+    });
     fs::create_directories(root_ / "app" / "Bundle");
-    fs::copy_file(executable, root_ / "app" / "tavrone");
-    for (auto const& entry : fs::directory_iterator(executable.parent_path())) {
-      if (entry.path().extension() == ".so" || entry.path().filename() == "tavrone.png") fs::copy_file(entry.path(), root_ / "app" / entry.path().filename());
-    }
     // Stays open until the test has looked at the processes.
     std::ofstream(root_ / "app" / "Bundle" / "index.windows.bundle")
         << "console.log('running'); setTimeout(() => window.close(), 20000);";

@@ -26,76 +26,23 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/application_layout.h"
+#include "tests/support/command.h"
 #include "tests/support/default_handler_recorder.h"
+#include "tests/support/display.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadFile(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tavrone::testing::CommandOutput;
+using tavrone::testing::CopyApplication;
+using tavrone::testing::ReadFile;
+using tavrone::testing::WriteFile;
 
-void WriteFile(fs::path const& path, std::string const& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// The command's standard output, or "" when it failed.
-std::string CommandOutput(std::string const& command) {
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    if (pclose(pipe) != 0) text.clear();
-  }
-  return text;
-}
-
-// A private Xvfb for the tests when there is no display to use.
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char const* display = std::getenv("DISPLAY");
-    if (display && *display && std::system("xdpyinfo >/dev/null 2>&1") == 0) return;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    server_ = fork();
-    ASSERT_GE(server_, 0);
-    if (server_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-  void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t server_ = -1;
-};
-
-::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(new Display);
+::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(new tavrone::testing::XvfbDisplay);
 
 struct Outcome {
   int status = -1;  // as waitpid reports it
@@ -109,16 +56,11 @@ class ReactHostEndToEnd : public ::testing::Test {
     // A folder name with a space and non-ASCII letters, as a user's may have.
     root_ = fs::temp_directory_path() / ("tavrone e2e " + std::to_string(getpid()));
     layout_ = root_ / "Ünïcode app";
-    fs::create_directories(layout_);
-    fs::path executable(TAVRONE_EXECUTABLE);
-    fs::copy_file(executable, layout_ / "tavrone");
-    for (auto const& entry : fs::directory_iterator(executable.parent_path())) {
-      // Without the picker library "pick" fails at once instead of waiting
-      // for a user, which gives the contract test its rejection.
-      if (entry.path().extension() == ".so" && entry.path().filename() != "Windows.Storage.Pickers.so") {
-        fs::copy_file(entry.path(), layout_ / entry.path().filename());
-      }
-    }
+    // Without the picker library "pick" fails at once instead of waiting for
+    // a user, which gives the contract test its rejection.
+    CopyApplication(TAVRONE_EXECUTABLE, layout_, [](fs::path const& file) {
+      return file.extension() == ".so" && file.filename() != "Windows.Storage.Pickers.so";
+    });
     fs::copy_file(TEST_WEBVIEW_LIBRARY, layout_ / "ReactNativeWebView.so", fs::copy_options::overwrite_existing);
   }
   void TearDown() override { fs::remove_all(root_); }
