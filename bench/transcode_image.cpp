@@ -15,6 +15,7 @@
 #include "modules/image_picker/encode_picked_image.h"
 #include "platform/core/apartment.h"
 #include "platform/core/platform_error.h"
+#include "platform/core/process_environment.h"
 #include "platform/storage/storage_file.h"
 
 namespace {
@@ -40,6 +41,8 @@ std::string FromBase64(std::string const& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application does, so the pick is the application's.
+  platform::SettleProcessEnvironment();
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE [MAX_EDGE] [--write OUT]\n", argv[0]);
     return 2;

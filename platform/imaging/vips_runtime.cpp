@@ -22,10 +22,11 @@ constexpr char kProgramName[] = "tavrone";
 // libvips loads every module in its module folder at start-up: ImageMagick,
 // poppler, OpenSlide, JPEG XL and HEIF. Only HEIF decodes anything a picker
 // offers, and the others cost tens of milliseconds and 7 MB on the first
-// pick. The process points VIPSHOME at a folder that does not exist before
-// any thread starts (process_environment.h); finding that value here, HEIF is
-// loaded by hand. The environment is only read here: changing it would race
-// with the toolkit's threads reading it.
+// pick. The application points VIPSHOME at a folder that does not exist
+// before any thread starts (process_environment.h); finding that value here,
+// HEIF is loaded by hand. The environment is only read here: changing it
+// would race with the toolkit's threads reading it. A process that did not
+// settle its environment (a tool, a test) gets libvips' own behaviour.
 constexpr char kHeifModule[] = TAVRONE_VIPS_MODULE_DIR "/vips-heif.so";
 
 void LoadWantedModules() {

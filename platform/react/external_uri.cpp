@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/core/glib_ptr.h"
+#include "platform/core/process_environment.h"
+
 namespace platform::react {
 namespace {
 
@@ -14,6 +17,8 @@ constexpr char kRefused[] =
 struct Launch {
   std::string uri;
   ExternalLaunchDone done;
+  // Held until the launch has reported back.
+  GObjectPtr<GAppLaunchContext> context;
 };
 
 hresult StatusFromLaunchError(GError const* error) {
@@ -45,8 +50,12 @@ void OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 gboolean StartLaunch(gpointer data) {
-  g_app_info_launch_default_for_uri_async(static_cast<Launch*>(data)->uri.c_str(), nullptr, nullptr,
-                                          OnLaunched, data);
+  auto* launch = static_cast<Launch*>(data);
+  // The handler (a browser, a mail program) gets the user's environment, not
+  // the settings this process made for itself alone.
+  launch->context.reset(g_app_launch_context_new());
+  for (char const* name : VariablesOfThisProcessOnly()) g_app_launch_context_unsetenv(launch->context.get(), name);
+  g_app_info_launch_default_for_uri_async(launch->uri.c_str(), launch->context.get(), nullptr, OnLaunched, launch);
   return G_SOURCE_REMOVE;
 }
 
@@ -75,7 +84,7 @@ bool IsExternalUri(std::string_view uri) noexcept {
 
 void OpenExternally(std::string_view uri, ExternalLaunchDone done) {
   if (!IsExternalUri(uri)) ThrowStatus(status::invalid_argument, kRefused);
-  auto* launch = new Launch{std::string(uri), std::move(done)};
+  auto* launch = new Launch{std::string(uri), std::move(done), {}};
   // The launch reports back on the context it started from; the default one
   // is the UI thread's loop, which always runs while the app does.
   g_main_context_invoke(nullptr, StartLaunch, launch);

@@ -25,7 +25,9 @@ class DefaultHandlerRecorder {
     fs::create_directories(root_ / "system" / "applications");
     fs::create_directories(root_ / "config");
     fs::path script = root_ / "record-uri";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Log().string() << "'\n";
+    // The environment first: once the address is noted, both are there.
+    std::ofstream(script) << "#!/bin/sh\nenv > '" << EnvironmentLog().string() << "'\nprintf '%s\\n' \"$1\" >> '"
+                          << Log().string() << "'\n";
     chmod(script.c_str(), 0700);
     std::ofstream(root_ / "system" / "applications" / "tavrone-test-recorder.desktop")
         << "[Desktop Entry]\nType=Application\nName=Recorder\nExec='" << script.string() << "' %u\n"
@@ -45,14 +47,20 @@ class DefaultHandlerRecorder {
   std::filesystem::path Log() const { return root_ / "opened.txt"; }
 
   // The addresses the handler was given so far, one per line.
-  std::string Opened() const {
-    std::ifstream in(Log());
+  std::string Opened() const { return Read(Log()); }
+
+  // The environment the handler last ran with, NAME=value lines.
+  std::string HandlerEnvironment() const { return Read(EnvironmentLog()); }
+
+ private:
+  std::filesystem::path EnvironmentLog() const { return root_ / "environment.txt"; }
+  static std::string Read(std::filesystem::path const& path) {
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
 
- private:
   std::filesystem::path root_;
 };
 

@@ -1,0 +1,79 @@
+// The environment the application settles at its start, and libvips, started
+// on a worker thread of a process that settled it, leaving it as it was.
+#include "platform/core/process_environment.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/activation.h"
+#include "platform/imaging/bitmap_decoder.h"
+#include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
+
+extern char** environ;
+
+namespace tavrone::testing {
+namespace {
+
+std::vector<std::string> Entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+TEST(ProcessEnvironment, TheUsersOwnSettingStandsAndIsPassedOn) {
+  ScopedEnvironment environment;
+  environment.Set(platform::kVipsHomeVariable, "/opt/vips");
+  platform::SettleProcessEnvironment();
+  EXPECT_STREQ(::getenv(platform::kVipsHomeVariable), "/opt/vips");
+  EXPECT_TRUE(platform::VariablesOfThisProcessOnly().empty());
+}
+
+TEST(ProcessEnvironment, WhatItSetsItKeepsForItself) {
+  ScopedEnvironment environment;
+  environment.Set(platform::kVipsHomeVariable, std::nullopt);
+  platform::SettleProcessEnvironment();
+  EXPECT_STREQ(::getenv(platform::kVipsHomeVariable), platform::kVipsHomeWithoutModules);
+  std::vector<char const*> own = platform::VariablesOfThisProcessOnly();
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_STREQ(own[0], platform::kVipsHomeVariable);
+}
+
+// Adding a variable can move the table a concurrent getenv walks, so after
+// the first thread nothing may change it: libvips, which sets VIPSHOME itself
+// when it finds none, must find the settled one and only read it.
+TEST(ProcessEnvironment, LibvipsStartedOnAWorkerThreadOnlyReadsIt) {
+  if (::getenv(platform::kVipsHomeVariable)) GTEST_SKIP() << "VIPSHOME is set where the tests run";
+  // As main does, while this process has one thread.
+  platform::SettleProcessEnvironment();
+  char** table = environ;
+  std::vector<std::string> before = Entries();
+
+  std::thread worker([] {
+    platform::GetActivationFactory(platform::imaging::BitmapDecoder::kClassName)
+        .as<platform::imaging::IBitmapDecoderStatics>()
+        ->Prepare();
+  });
+  worker.join();
+
+  EXPECT_EQ(environ, table);
+  EXPECT_EQ(Entries(), before);
+  std::string maps = ReadFile("/proc/self/maps");
+  namespace fs = std::filesystem;
+  fs::path modules = TAVRONE_VIPS_MODULE_DIR;
+  // Only HEIF is loaded, by hand, once libvips has started.
+  if (fs::exists(modules / "vips-heif.so")) {
+    EXPECT_NE(maps.find((modules / "vips-heif.so").string()), std::string::npos) << "libvips did not start";
+  }
+  for (char const* other : {"vips-magick.so", "vips-poppler.so", "vips-openslide.so", "vips-jxl.so"}) {
+    EXPECT_EQ(maps.find((modules / other).string()), std::string::npos) << other << " was loaded";
+  }
+}
+
+}  // namespace
+}  // namespace tavrone::testing
