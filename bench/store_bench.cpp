@@ -4,6 +4,12 @@
 // temporary file, fsync it, rename it over the item, fsync the folder; and
 // read the file back. Prints median and p99 latency for both and the ratios.
 //
+// A value this process sealed or opened before is not decrypted again when
+// its file still holds the same bytes (opened_blobs.h); the loop below reads
+// back what it has just written, so its getItem is that case. What a getItem
+// of a value not seen before in the process adds, the opening of its bytes,
+// is printed on its own.
+//
 // Every "setItem" flushes the file and then the folder before it resolves;
 // the program says whether that reached a disk, since on tmpfs or similar
 // there is none to reach.
@@ -21,11 +27,14 @@
 #include <filesystem>
 #include <linux/magic.h>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "modules/store/tav_store.h"
 #include "platform/react/json_value.h"
+#include "platform/security/protected_blob.h"
+#include "platform/security/protection_key.h"
 
 namespace {
 
@@ -152,6 +161,27 @@ int main(int argc, char** argv) {
     plain_read_times.push_back(PlainRead(folder, value.size()));
   }
 
+  // The opening alone, of the item's bytes as they are on disk.
+  std::vector<double> open_times;
+  {
+    std::string blob(256 + value.size(), '\0');
+    int fd = ::open((folder / "bench.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd < 0 ? -1 : ::read(fd, blob.data(), blob.size());
+    if (fd >= 0) ::close(fd);
+    if (got < 0) {
+      std::perror("store_bench: reading the item");
+      std::exit(1);
+    }
+    std::span<std::uint8_t const> bytes(reinterpret_cast<std::uint8_t const*>(blob.data()),
+                                        static_cast<std::size_t>(got));
+    platform::security::SecretKey key = platform::security::CurrentWorkingKey();
+    for (int i = 0; i < iterations; ++i) {
+      auto start = Clock::now();
+      std::vector<std::uint8_t> plain = platform::security::OpenProtectedBlob(bytes, key);
+      open_times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+  }
+
   struct statfs info {};
   ::statfs(folder.c_str(), &info);
   Figures set = Summarise(set_times), get = Summarise(get_times);
@@ -168,6 +198,9 @@ int main(int argc, char** argv) {
   std::printf("%-32s %12.1f %12.1f\n", "plain read (floor)", plain_read.median, plain_read.p99);
   std::printf("%-32s %12.2f %12.2f\n", "getItem / floor", get.median / plain_read.median,
               get.p99 / plain_read.p99);
+  Figures opening = Summarise(open_times);
+  std::printf("%-32s %12.1f %12.1f\n", "opening the value (added when", opening.median, opening.p99);
+  std::printf("%-32s\n", "  not seen before in the process)");
   std::printf("each setItem reached the disk: %s (fsync of the file, then of the folder, before it resolved)\n",
               info.f_type == TMPFS_MAGIC ? "no, tmpfs has none" : "yes");
 

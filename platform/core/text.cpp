@@ -18,6 +18,14 @@ inline bool EightAscii(unsigned char const* p) {
   return (word & 0x8080808080808080ull) == 0;
 }
 
+// The same for 32 bytes, four words folded into one test: the check of a
+// long ASCII value runs at memory speed.
+inline bool ThirtyTwoAscii(unsigned char const* p) {
+  std::uint64_t words[4];
+  std::memcpy(words, p, sizeof words);
+  return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0;
+}
+
 // Decodes the sequence that starts at p[i] with a byte of 0x80 or above.
 // Returns the index after it, with c the code point; for an ill-formed
 // sequence, the index after its maximal ill-formed prefix, with c kIllFormed.
@@ -152,6 +160,10 @@ bool IsWellFormedUtf8(std::string_view bytes) noexcept {
   std::size_t const n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    if (i + 32 <= n && ThirtyTwoAscii(p + i)) {
+      i += 32;
+      continue;
+    }
     if (i + 8 <= n && EightAscii(p + i)) {
       i += 8;
       continue;

@@ -1,5 +1,6 @@
 #include "platform/security/data_protection_provider.h"
 
+#include "platform/security/opened_blobs.h"
 #include "platform/security/protected_blob.h"
 #include "platform/security/protection_key.h"
 
@@ -11,7 +12,13 @@ IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storag
   return RunInBackground([descriptor, data]() -> storage::IBufferPtr {
     if (descriptor.empty()) ThrowStatus(status::invalid_argument);
     if (descriptor != kLocalUserDescriptor) ThrowStatus(status::not_supported);
-    return storage::Buffer::FromBytes(SealProtectedBlob(storage::BufferBytes(*data), CurrentWorkingKey()));
+    SecretKey key = CurrentWorkingKey();
+    std::span<std::uint8_t const> plain = storage::BufferBytes(*data);
+    std::vector<std::uint8_t> blob = SealProtectedBlob(plain, key);
+    storage::IBufferPtr sealed = storage::Buffer::FromBytes(blob);
+    // A value read back soon after it was written is then not decrypted.
+    ProcessOpenedBlobs().Remember(std::move(blob), {plain.begin(), plain.end()}, KeyIdOf(key));
+    return sealed;
   });
 }
 
@@ -22,7 +29,7 @@ IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::UnprotectAsync(
     // The blob's form is checked before any key is looked at, so damaged
     // input never creates a key file.
     ParseProtectedBlob(storage::BufferBytes(*data));
-    return storage::Buffer::FromBytes(OpenProtectedBlob(storage::BufferBytes(*data), CurrentWorkingKey()));
+    return ProcessOpenedBlobs().Open(storage::BufferBytes(*data), CurrentWorkingKey());
   });
 }
 

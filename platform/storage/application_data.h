@@ -15,9 +15,10 @@ class ApplicationData {
  public:
   static ApplicationData Current() { return {}; }
 
-  // Looked up and opened anew at every call, so it follows the environment
-  // of the moment. Raises the platform error of the failing call when the
-  // folder cannot be found, made, opened or trusted.
+  // Looked up at every call, so it follows the environment of the moment;
+  // opened and checked again whenever the path no longer names the folder
+  // last opened, as it was then. Raises the platform error of the failing
+  // call when the folder cannot be found, made, opened or trusted.
   StorageFolderPtr LocalFolder() const;
 };
 

@@ -35,7 +35,11 @@ IAsyncOperation<IBufferPtr> FileIO::ReadBufferAsync(StorageFilePtr file) {
 IAsyncAction FileIO::WriteBufferAsync(StorageFilePtr file, IBufferPtr buffer) {
   if (!file || !buffer) ThrowStatus(status::pointer);
   return RunInBackground([file, buffer] {
-    UniqueFd fd = file->Location().Open(O_WRONLY | O_TRUNC);
+    // A file just created empty is written through the descriptor it was
+    // created with: the same as opening it again with O_TRUNC, without the
+    // second open.
+    UniqueFd fd = file->TakeCreatedDescriptor();
+    if (!fd) fd = file->Location().Open(O_WRONLY | O_TRUNC);
     std::uint8_t const* bytes = buffer->data();
     std::uint32_t left = buffer->Length();
     while (left > 0) {

@@ -67,6 +67,16 @@ IAsyncOperation<BasicProperties> StorageFile::GetBasicPropertiesAsync() {
   });
 }
 
+void StorageFile::KeepCreatedDescriptor(UniqueFd fd) noexcept {
+  std::lock_guard lock(created_mutex_);
+  created_ = std::move(fd);
+}
+
+UniqueFd StorageFile::TakeCreatedDescriptor() noexcept {
+  std::lock_guard lock(created_mutex_);
+  return std::move(created_);
+}
+
 IAsyncOperation<IRandomAccessStreamPtr> StorageFile::OpenReadAsync() {
   StorageFilePtr self(this);
   return RunInBackground([self]() -> IRandomAccessStreamPtr {

@@ -2,6 +2,7 @@
 // (what the file picker hands over).
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "platform/storage/item_location.h"
@@ -43,8 +44,16 @@ class StorageFile final : public Implements<IStorageItem> {
   // For the storage area's own operations (FileIO).
   ItemLocation const& Location() const noexcept { return location_; }
 
+  // A file just created empty keeps the descriptor it was created with, so
+  // that the first write to it need not open it again; the write takes it.
+  // Empty when there is none (any more).
+  void KeepCreatedDescriptor(UniqueFd fd) noexcept;
+  UniqueFd TakeCreatedDescriptor() noexcept;
+
  private:
   ItemLocation location_;
+  std::mutex created_mutex_;
+  UniqueFd created_;
 };
 
 using StorageFilePtr = com_ptr<StorageFile>;

@@ -131,9 +131,13 @@ IAsyncOperation<StorageFilePtr> StorageFolder::CreateFileAsync(std::u16string_vi
   }
   std::string native = NativeItemName(name);
   StorageFolderPtr self(this);
-  return RunInBackground([self, native, flags]() -> StorageFilePtr {
+  // Made empty (new or truncated), the file keeps its descriptor for the
+  // write that usually follows.
+  bool empty = (flags & (O_EXCL | O_TRUNC)) != 0;
+  return RunInBackground([self, native, flags, empty]() -> StorageFilePtr {
     auto file = make<StorageFile>(self->Handle(), native);
-    file->Location().Open(flags, kFileMode);
+    UniqueFd fd = file->Location().Open(flags, kFileMode);
+    if (empty) file->KeepCreatedDescriptor(std::move(fd));
     return file;
   });
 }

@@ -12,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/security/cryptographic_buffer.h"
 #include "platform/security/data_protection_provider.h"
+#include "platform/security/opened_blobs.h"
 #include "platform/security/protected_blob.h"
 #include "platform/security/protection_key.h"
 #include "tests/support/temporary_folder.h"
@@ -154,6 +155,56 @@ TEST(DataProtection, ProtectsOnlyForTheLocalUserDescriptor) {
               Wait(make<DataProtectionProvider>(u"LOCAL=machine")->ProtectAsync(BufferOf("x")));
             }),
             "The request is not supported.");
+}
+
+std::vector<std::uint8_t> BytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Opening is a function of the key and the blob's bytes: what is remembered
+// for exactly those bytes under that key is what opening gives, and anything
+// else is opened afresh, with the same verdict as ever.
+TEST(OpenedBlobs, GiveRememberedBytesOnlyForTheSameBytesUnderTheSameKey) {
+  SecretKey key, other_key;
+  key.data()[0] = 1;
+  other_key.data()[0] = 2;
+  OpenedBlobs blobs;
+  std::vector<std::uint8_t> blob = SealProtectedBlob(BytesOf("dark"), key);
+  // Something opening could never give, so an answer from memory shows.
+  blobs.Remember(blob, BytesOf("from memory"), KeyIdOf(key));
+  EXPECT_EQ(BufferText(*blobs.Open(blob, key)), "from memory");
+
+  for (std::size_t at : {std::size_t{0}, kHeaderSize - 1, kHeaderSize, blob.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<std::uint8_t> changed = blob;
+    changed[at] ^= 0x01;
+    EXPECT_EQ(ErrorOf([&] { blobs.Open(changed, key); }), kDamagedMessage);
+  }
+  std::vector<std::uint8_t> longer = blob;
+  longer.push_back(0);
+  EXPECT_EQ(ErrorOf([&] { blobs.Open(longer, key); }), kDamagedMessage);
+  EXPECT_EQ(ErrorOf([&] { blobs.Open(blob, other_key); }), kBadKeyMessage);
+}
+
+TEST(OpenedBlobs, KeepWhatTheyOpenedWithinTheirBound) {
+  SecretKey key;
+  key.data()[0] = 3;
+  OpenedBlobs blobs;
+  std::vector<std::uint8_t> first = SealProtectedBlob(BytesOf("first"), key);
+  EXPECT_EQ(BufferText(*blobs.Open(first, key)), "first");
+  std::size_t kept = blobs.KeptBytes();
+  EXPECT_GT(kept, first.size() + 5);
+
+  std::string large(kLargestRememberedBlob, 'x');
+  EXPECT_EQ(BufferText(*blobs.Open(SealProtectedBlob(BytesOf(large), key), key)), large);
+  EXPECT_EQ(blobs.KeptBytes(), kept) << "a blob larger than the bound is not kept";
+
+  // Marked as above, then pushed out by newer ones: opened afresh.
+  blobs.Remember(first, BytesOf("from memory"), KeyIdOf(key));
+  std::string value(64 << 10, 'v');
+  for (std::size_t made = 0; made < 2 * kRememberedBytes; made += value.size()) {
+    blobs.Open(SealProtectedBlob(BytesOf(value), key), key);
+    ASSERT_LE(blobs.KeptBytes(), kRememberedBytes);
+  }
+  EXPECT_EQ(BufferText(*blobs.Open(first, key)), "first");
 }
 
 TEST(MasterKey, IsMadeOncePrivateAndKept) {
@@ -329,6 +380,14 @@ TEST(CryptographicBuffer, WellFormedUtf8) {
       {"\xE2\x82", false},          // cut short
       {"\xE2\x28\xA1", false},
       {"\xFF", false},
+      // Long values are taken 32 and 8 bytes at a time: a stray byte at or
+      // around those edges is still found.
+      {std::string(64, 'a'), true},
+      {std::string(31, 'a') + "\xFF" + std::string(32, 'a'), false},
+      {std::string(32, 'a') + "\xFF" + std::string(31, 'a'), false},
+      {std::string(39, 'a') + "\xFF", false},
+      {std::string(40, 'a') + "\xC3\xA9" + std::string(40, 'a'), true},
+      {std::string(30, 'a') + "\xE2\x82\xAC" + std::string(40, 'a'), true},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

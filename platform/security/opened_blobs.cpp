@@ -1,0 +1,86 @@
+#include "platform/security/opened_blobs.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::security {
+namespace {
+
+// A fair share for the list and map nodes and the nonce, so that many tiny
+// values count for what they take.
+constexpr std::size_t kEntryOverhead = 160;
+
+std::string NonceOf(std::span<std::uint8_t const> blob) {
+  BlobParts parts = ParseProtectedBlob(blob);
+  return {reinterpret_cast<char const*>(parts.nonce.data()), parts.nonce.size()};
+}
+
+storage::IBufferPtr BufferOf(std::span<std::uint8_t const> bytes) { return storage::Buffer::FromBytes(bytes); }
+
+}  // namespace
+
+OpenedBlobs::~OpenedBlobs() {
+  std::lock_guard lock(mutex_);
+  while (!entries_.empty()) Forget(entries_.begin());
+}
+
+std::size_t OpenedBlobs::CostOf(Entry const& entry) noexcept {
+  return entry.blob.size() + entry.plain.size() + kEntryOverhead;
+}
+
+void OpenedBlobs::Forget(Entries::iterator entry) noexcept {
+  if (!entry->plain.empty()) sodium_memzero(entry->plain.data(), entry->plain.size());
+  bytes_ -= CostOf(*entry);
+  by_nonce_.erase(entry->nonce);
+  entries_.erase(entry);
+}
+
+storage::IBufferPtr OpenedBlobs::Open(std::span<std::uint8_t const> blob, SecretKey const& working_key) {
+  std::string nonce = NonceOf(blob);
+  KeyId key_id = KeyIdOf(working_key);
+  {
+    std::lock_guard lock(mutex_);
+    auto found = by_nonce_.find(nonce);
+    if (found != by_nonce_.end()) {
+      Entry const& entry = *found->second;
+      if (entry.key_id == key_id && std::equal(blob.begin(), blob.end(), entry.blob.begin(), entry.blob.end())) {
+        entries_.splice(entries_.begin(), entries_, found->second);
+        return BufferOf(entry.plain);
+      }
+    }
+  }
+  std::vector<std::uint8_t> plain = OpenProtectedBlob(blob, working_key);
+  storage::IBufferPtr opened = BufferOf(plain);
+  Remember({blob.begin(), blob.end()}, std::move(plain), key_id);
+  return opened;
+}
+
+void OpenedBlobs::Remember(std::vector<std::uint8_t> blob, std::vector<std::uint8_t> plain, KeyId const& key_id) {
+  if (blob.size() > kLargestRememberedBlob) {
+    if (!plain.empty()) sodium_memzero(plain.data(), plain.size());
+    return;
+  }
+  std::string nonce = NonceOf(blob);
+  Entry entry{std::move(nonce), key_id, std::move(blob), std::move(plain)};
+  std::size_t cost = CostOf(entry);
+  std::lock_guard lock(mutex_);
+  if (auto same = by_nonce_.find(entry.nonce); same != by_nonce_.end()) Forget(same->second);
+  while (!entries_.empty() && bytes_ + cost > kRememberedBytes) Forget(std::prev(entries_.end()));
+  entries_.push_front(std::move(entry));
+  by_nonce_.emplace(entries_.front().nonce, entries_.begin());
+  bytes_ += cost;
+}
+
+std::size_t OpenedBlobs::KeptBytes() {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+OpenedBlobs& ProcessOpenedBlobs() {
+  static auto* const blobs = new OpenedBlobs;
+  return *blobs;
+}
+
+}  // namespace platform::security
