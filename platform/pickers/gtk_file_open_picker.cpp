@@ -21,6 +21,15 @@
 // - Thumbnail view: a preview pane with a thumbnail of the selected file,
 //   loaded off the UI thread. Only GTK's dialog has one; a portal's chooser
 //   shows its own or none.
+//
+// GTK's own dialog answers through its Open button whichever way the user
+// confirms: Return in the name field, Return on a row or a double-click
+// activate that button, and a GtkButton activated that way shows itself
+// pressed for a quarter of a second before it counts as clicked. A typed
+// name goes through it twice (once to have the name checked, once more when
+// the check has found the file), so half a second passed between the key and
+// the answer with nothing left to do. The Open button is therefore released
+// as soon as it is activated; what the dialog checks and decides is unchanged.
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -93,6 +102,34 @@ std::string StartFolderFor(PickerLocationId location) {
   return g_get_home_dir();
 }
 
+// The toplevel window of the given type that is in `now` but not in
+// `before`, or null.
+GtkWindow* NewToplevel(GList* before, GList* now, GType type) {
+  for (GList* item = now; item; item = item->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && !g_list_find(before, item->data)) {
+      return GTK_WINDOW(item->data);
+    }
+  }
+  return nullptr;
+}
+
+// Runs after GtkButton's own handler of "activate", which has pressed the
+// button and set its timer. The key going up is what ends an activation
+// early in GTK; giving the button that now makes it click at once, with its
+// pressed look, timer and keyboard grab undone as GTK itself would undo
+// them. A button not realized was not pressed and takes no notice.
+void ReleaseAtOnce(GtkWidget* button, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(button);
+  if (!gtk_widget_get_realized(button) || !window) return;
+  GdkEvent* release = gdk_event_new(GDK_KEY_RELEASE);
+  release->key.window = GDK_WINDOW(g_object_ref(window));
+  release->key.send_event = TRUE;
+  release->key.time = gtk_get_current_event_time();
+  release->key.keyval = GDK_KEY_Return;
+  gtk_widget_event(button, release);
+  gdk_event_free(release);
+}
+
 // One showing of the chooser; frees itself once the chooser has answered.
 class PickSession {
  public:
@@ -122,8 +159,19 @@ class PickSession {
   }
 
   void Show(Settings const& settings) {
+    // The native chooser builds GTK's dialog as it is made, and shows it
+    // where no portal takes the request.
+    GList* before = gtk_window_list_toplevels();
     chooser_ = gtk_file_chooser_native_new("Open", FindToplevel(settings.owner),
                                            GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GList* now = gtk_window_list_toplevels();
+    if (GtkWindow* dialog = NewToplevel(before, now, GTK_TYPE_FILE_CHOOSER_DIALOG)) {
+      if (GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)) {
+        g_signal_connect(open, "activate", G_CALLBACK(ReleaseAtOnce), nullptr);
+      }
+    }
+    g_list_free(now);
+    g_list_free(before);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(chooser_);
     gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -53,6 +53,34 @@ GtkFileChooserDialog* ShownDialog() {
   return found;
 }
 
+void FindFileChooserWidget(GtkWidget* widget, gpointer found) {
+  if (*static_cast<GtkWidget**>(found)) return;
+  if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) {
+    *static_cast<GtkWidget**>(found) = widget;
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), FindFileChooserWidget, found);
+  }
+}
+
+// The file list and name field inside the dialog.
+GtkWidget* FileChooserWidgetOf(GtkFileChooserDialog* dialog) {
+  GtkWidget* found = nullptr;
+  FindFileChooserWidget(GTK_WIDGET(dialog), &found);
+  return found;
+}
+
+// Selects the file in the list once the folder's listing has it.
+void Select(GtkFileChooserDialog* dialog, std::filesystem::path const& file) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  EXPECT_TRUE(gtk_file_chooser_select_filename(chooser, file.c_str()));
+  EXPECT_TRUE(RunUntil([&] {
+    char* selected = gtk_file_chooser_get_filename(chooser);
+    bool done = selected && file == selected;
+    g_free(selected);
+    return done;
+  }));
+}
+
 bool Offers(GtkFileFilter* filter, char const* name) {
   GtkFileFilterInfo info{};
   info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
@@ -173,6 +201,82 @@ TEST_F(GtkFileOpenPickerTest, AnswersTheChosenFileOrNoFileOnTheUiThread) {
     }
     // The dialog is gone once it has answered.
     EXPECT_TRUE(RunUntil([] { return ShownDialog() == nullptr; }));
+  }
+}
+
+// Each way a user confirms from the keyboard or with a double-click goes
+// through the Open button, which GTK holds down for a quarter of a second
+// before it counts as clicked. The picker answers without that wait: for a
+// file activated in the list, before the activation has even returned.
+TEST_F(GtkFileOpenPickerTest, ConfirmingByKeyOrDoubleClickAnswersWithoutTheButtonsPressedPause) {
+  std::filesystem::path photo = g_pictures / "Harbour.png";
+  {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 32, 32);
+    gdk_pixbuf_fill(pixbuf, 0x2080c0ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, photo.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+  }
+  struct Case {
+    char const* name;
+    // Confirms the choice; true when the answer must be there on return.
+    std::function<bool(GtkFileChooserDialog*)> confirm;
+  } const cases[] = {
+      {"double-click or Return on the file's row",
+       [&](GtkFileChooserDialog* dialog) {
+         Select(dialog, photo);
+         g_signal_emit_by_name(FileChooserWidgetOf(dialog), "file-activated");
+         return true;
+       }},
+      {"Return with the file selected",
+       [&](GtkFileChooserDialog* dialog) {
+         Select(dialog, photo);
+         EXPECT_TRUE(gtk_window_activate_default(GTK_WINDOW(dialog)));
+         return true;
+       }},
+      // The dialog looks the typed name up before it answers.
+      {"Return on a typed name",
+       [&](GtkFileChooserDialog* dialog) {
+         g_signal_emit_by_name(FileChooserWidgetOf(dialog), "location-popup", "Harbour.png");
+         GtkWidget* field = gtk_window_get_focus(GTK_WINDOW(dialog));
+         EXPECT_TRUE(GTK_IS_ENTRY(field));
+         // Open stays greyed out until the dialog has taken the name in.
+         GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+         EXPECT_TRUE(RunUntil([&] { return gtk_widget_is_sensitive(open); }));
+         if (GTK_IS_ENTRY(field)) gtk_widget_activate(field);
+         return false;
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileOpenPicker picker = ImagePicker();
+    auto operation = picker.PickSingleFileAsync();
+    GtkFileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (dialog = ShownDialog()) != nullptr; }));
+    // The folder is listed before anything in it can be chosen.
+    ASSERT_TRUE(RunUntil([&] {
+      char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+      bool listed = current && std::filesystem::path(current) == g_pictures;
+      g_free(current);
+      return listed;
+    }));
+    // Held, as the dialog goes once it has answered.
+    GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(open, nullptr);
+    g_object_ref(open);
+    if (c.confirm(dialog)) {
+      EXPECT_NE(operation.Status(), platform::AsyncStatus::Started);
+    }
+    EXPECT_TRUE(RunUntil([&] { return operation.Status() != platform::AsyncStatus::Started; }));
+    StorageFilePtr file = operation.Status() == platform::AsyncStatus::Completed ? operation.GetResults() : nullptr;
+    EXPECT_NE(file, nullptr);
+    if (file) {
+      EXPECT_EQ(platform::Utf16ToUtf8(file->Path()), photo.string());
+    }
+    // The button is not left pressed.
+    EXPECT_FALSE(gtk_widget_get_state_flags(open) & GTK_STATE_FLAG_ACTIVE);
+    g_object_unref(open);
+    EXPECT_TRUE(RunUntil([] { return ShownDialog() == nullptr; }));
+    if (GtkFileChooserDialog* left = ShownDialog()) gtk_dialog_response(GTK_DIALOG(left), GTK_RESPONSE_CANCEL);
   }
 }
 
