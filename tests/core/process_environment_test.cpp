@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <vips/vips.h>
 
 #include <filesystem>
 #include <string>
@@ -68,7 +69,8 @@ TEST(ProcessEnvironment, LibvipsStartedOnAWorkerThreadOnlyReadsIt) {
   fs::path modules = TAVRONE_VIPS_MODULE_DIR;
   // Only HEIF is loaded, by hand, once libvips has started.
   if (fs::exists(modules / "vips-heif.so")) {
-    EXPECT_NE(maps.find((modules / "vips-heif.so").string()), std::string::npos) << "libvips did not start";
+    EXPECT_NE(maps.find((modules / "vips-heif.so").string()), std::string::npos)
+        << "libvips " << vips_version_string() << " did not start";
   }
   for (char const* other : {"vips-magick.so", "vips-poppler.so", "vips-openslide.so", "vips-jxl.so"}) {
     EXPECT_EQ(maps.find((modules / other).string()), std::string::npos) << other << " was loaded";
