@@ -152,6 +152,38 @@ TEST(LooseHomes, OwnFoldersAndKeyOpenToOthersAreClosedAndUsed) {
   EXPECT_EQ(ModeOf(key), 0600u);
 }
 
+// The item folder is kept open between calls; whatever happens to it
+// meanwhile, each call still finds what a first call would.
+TEST(LooseHomes, ChangesToTheItemFolderBetweenCallsAreSeenByTheNextCall) {
+  TemporaryDataHome home;
+  StoreModule store;
+  ASSERT_EQ(store.Call("setItem", {"theme", "dark"}), Outcome::Value(nullptr));
+
+  fs::permissions(home.LocalFolder(), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec,
+                  fs::perm_options::add);
+  EXPECT_EQ(store.Call("getItem", {"theme"}), Outcome::Value("dark"));
+  EXPECT_EQ(ModeOf(home.LocalFolder()), 0700u);
+
+  // Moved away and replaced by a link to a folder of the user's own.
+  fs::path elsewhere = home.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::rename(home.LocalFolder(), home.path() / "moved");
+  fs::create_symlink(elsewhere, home.LocalFolder());
+  Outcome outcome = store.Call("setItem", {"theme", "light"});
+  EXPECT_FALSE(outcome.resolved) << outcome;
+  EXPECT_NE(outcome.message.find(home.LocalFolder().string()), std::string::npos) << outcome.message;
+  EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{});
+  EXPECT_EQ(Entries(home.path() / "moved"), std::vector<std::string>{"theme.dat"});
+
+  // Gone: made afresh, empty.
+  fs::remove(home.LocalFolder());
+  EXPECT_EQ(store.Call("getItem", {"theme"}), Outcome::Value(nullptr));
+  ASSERT_EQ(store.Call("setItem", {"theme", "light"}), Outcome::Value(nullptr));
+  EXPECT_EQ(Entries(home.LocalFolder()), std::vector<std::string>{"theme.dat"});
+  EXPECT_EQ(store.Call("getItem", {"theme"}), Outcome::Value("light"));
+}
+
 TEST(LooseHomes, AKeyFileThatIsALinkOrHasTwoNamesIsRefusedNotReplaced) {
   struct Case {
     char const* name;
