@@ -152,8 +152,12 @@ int main(int argc, char** argv) {
   // The first call makes the folder and the protection key.
   Timed<tavrone::ReactPromise<void>>([&](auto& p) { store.setItem("bench", value, p); });
 
-  std::vector<double> set_times, get_times, plain_write_times, plain_read_times;
+  std::vector<double> set_times, get_times, plain_write_times, plain_read_times, missing_times;
   for (int i = 0; i < iterations; ++i) {
+    // What every call pays whatever the value: the hop to the pool and back,
+    // the folder, the name's lookup.
+    missing_times.push_back(
+        Timed<tavrone::ReactPromise<tavrone::JSValue>>([&](auto& p) { store.getItem("missing", p); }));
     value[0] = static_cast<char>('a' + i % 26);
     set_times.push_back(Timed<tavrone::ReactPromise<void>>([&](auto& p) { store.setItem("bench", value, p); }));
     get_times.push_back(Timed<tavrone::ReactPromise<tavrone::JSValue>>([&](auto& p) { store.getItem("bench", p); }));
@@ -198,6 +202,8 @@ int main(int argc, char** argv) {
   std::printf("%-32s %12.1f %12.1f\n", "plain read (floor)", plain_read.median, plain_read.p99);
   std::printf("%-32s %12.2f %12.2f\n", "getItem / floor", get.median / plain_read.median,
               get.p99 / plain_read.p99);
+  Figures missing = Summarise(missing_times);
+  std::printf("%-32s %12.1f %12.1f\n", "getItem of a missing key", missing.median, missing.p99);
   Figures opening = Summarise(open_times);
   std::printf("%-32s %12.1f %12.1f\n", "opening the value (added when", opening.median, opening.p99);
   std::printf("%-32s\n", "  not seen before in the process)");
