@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "modules/store/tav_store.h"
+#include "platform/core/thread_pool.h"
 #include "platform/react/json_value.h"
 #include "platform/security/protected_blob.h"
 #include "platform/security/protection_key.h"
@@ -77,6 +78,23 @@ double Timed(Call call) {
     std::fprintf(stderr, "store_bench: a call was rejected: %s\n", writer->Value().dump().c_str());
     std::exit(1);
   }
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// A hop to the worker pool and back to the waiting caller, with no work: the
+// part of every call's latency that is the thread hand-over alone.
+double PoolRoundTrip() {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool ran = false;
+  auto start = Clock::now();
+  platform::TrySubmitThreadpoolCallback([&] {
+    std::lock_guard lock(mutex);
+    ran = true;
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return ran; });
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
@@ -152,8 +170,9 @@ int main(int argc, char** argv) {
   // The first call makes the folder and the protection key.
   Timed<tavrone::ReactPromise<void>>([&](auto& p) { store.setItem("bench", value, p); });
 
-  std::vector<double> set_times, get_times, plain_write_times, plain_read_times, missing_times;
+  std::vector<double> set_times, get_times, plain_write_times, plain_read_times, missing_times, hop_times;
   for (int i = 0; i < iterations; ++i) {
+    hop_times.push_back(PoolRoundTrip());
     // What every call pays whatever the value: the hop to the pool and back,
     // the folder, the name's lookup.
     missing_times.push_back(
@@ -202,6 +221,8 @@ int main(int argc, char** argv) {
   std::printf("%-32s %12.1f %12.1f\n", "plain read (floor)", plain_read.median, plain_read.p99);
   std::printf("%-32s %12.2f %12.2f\n", "getItem / floor", get.median / plain_read.median,
               get.p99 / plain_read.p99);
+  Figures hop = Summarise(hop_times);
+  std::printf("%-32s %12.1f %12.1f\n", "to the pool and back, no work", hop.median, hop.p99);
   Figures missing = Summarise(missing_times);
   std::printf("%-32s %12.1f %12.1f\n", "getItem of a missing key", missing.median, missing.p99);
   Figures opening = Summarise(open_times);
