@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <span>
@@ -158,6 +159,48 @@ int JpegShrinkFor(std::uint32_t width, std::uint32_t height, std::uint32_t targe
   return 1;
 }
 
+// Rows handed from the loader to memory at a time: a few of libjpeg's
+// 16-row bands, small next to any image worth timing.
+constexpr int kDecodeStripRows = 64;
+
+// Decodes every row of a fresh load into memory on the calling thread, and
+// raises the loader's failure if there is one. When several of libvips'
+// workers ask a loader for rows, a failure in one of them is sometimes lost
+// on its way back through libvips' row caches, and a damaged file (a PNG row
+// with a bad filter byte, say) comes out "decoded" in one run and refused in
+// the next. Pulled by this one thread the loader meets every row in order
+// and every failure is this call's, so whether a file is refused never
+// depends on timing. The steps after this read memory and are free to run
+// on all of libvips' workers. The cost is holding the decoded image, at its
+// shrunk-on-load size, for the length of the job.
+VipsImageRef DecodeOnThisThread(VipsImageRef loaded) {
+  VipsImageRef memory(vips_image_new_memory());
+  vips_error_clear();
+  // Takes the loader's header fields and metadata (profile, orientation).
+  if (vips_image_pipelinev(memory.get(), VIPS_DEMAND_STYLE_ANY, loaded.get(), nullptr) != 0 ||
+      vips_image_write_prepare(memory.get()) != 0) {
+    ThrowVipsError();
+  }
+  struct Regions {
+    VipsRegion* from;
+    VipsRegion* into;
+    ~Regions() {
+      if (from) g_object_unref(from);
+      if (into) g_object_unref(into);
+    }
+  } regions{vips_region_new(loaded.get()), vips_region_new(memory.get())};
+  if (!regions.from || !regions.into) ThrowVipsError();
+  for (int top = 0; top < loaded->Ysize; top += kDecodeStripRows) {
+    VipsRect strip{0, top, loaded->Xsize, std::min(kDecodeStripRows, loaded->Ysize - top)};
+    // The strip is decoded straight into the memory image's own rows.
+    if (vips_region_image(regions.into, &strip) != 0 ||
+        vips_region_prepare_to(regions.from, regions.into, &strip, 0, top) != 0) {
+      ThrowVipsError();
+    }
+  }
+  return memory;
+}
+
 // 8-bit sRGB, keeping any alpha band. An embedded profile is converted from;
 // one libvips cannot use is ignored rather than failing the whole image, as
 // other viewers do. Untagged RGB is taken as sRGB and not touched.
@@ -312,6 +355,7 @@ ByteArray SourceImage::Pixels(PixelRequest const& request) const {
                                                       "fail_on", VIPS_FAIL_ON_ERROR, nullptr));
       if (!image) ThrowVipsError();
     }
+    image = DecodeOnThisThread(std::move(image));
   }
 
   bool alpha = vips_image_hasalpha(image.get());
@@ -321,12 +365,9 @@ ByteArray SourceImage::Pixels(PixelRequest const& request) const {
 
   int orientation = request.respect_orientation ? vips_image_get_orientation(image.get()) : 1;
   if (orientation != 1) {
-    // Turning needs random access, which the sequential load above cannot
-    // give; the image is target-sized by now, so it is cheap to hold.
-    image = Apply([&](VipsImage** out) {
-      *out = vips_image_copy_memory(image.get());
-      return *out ? 0 : -1;
-    });
+    // Turning needs random access to what comes before it: the decoded
+    // image is in memory, and an uncompressed bitmap's rows are read from
+    // its bytes in any order.
     image = Apply([&](VipsImage** out) { return vips_autorot(image.get(), out, nullptr); });
   }
   image = ToFourBands(std::move(image), request.alpha_mode);

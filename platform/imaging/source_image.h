@@ -10,7 +10,9 @@
 //      or 1/8 scale in the DCT, the largest factor that still leaves at least
 //      1.25 times the requested size for step 3, where the sharpness is
 //      kept), so a 12-megapixel photo is never decoded whole for a
-//      2-megapixel result;
+//      2-megapixel result. The load is decoded into memory by the calling
+//      thread alone, so a loader's failure always reaches this call; the
+//      steps after it run on all of libvips' workers;
 //   2. for images with alpha: to 8-bit sRGB first, so the reduction below
 //      works on premultiplied 8-bit colour;
 //   3. reduce to the exact size with Lanczos-3, stretched over the factor

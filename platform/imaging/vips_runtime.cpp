@@ -131,12 +131,6 @@ void EnsureVipsStarted() {
       return;
     }
     vips_cache_set_max(0);
-    // With several workers, a loader's failure in one of them is sometimes
-    // lost and a damaged file (a PNG row with a bad filter byte, say) comes
-    // out "decoded" in one run and refused in the next. Whether a file is
-    // refused must not depend on thread timing; a pick is one image whose
-    // time goes mostly to the decode, which is sequential anyway.
-    vips_concurrency_set(1);
     vips_block_untrusted_set(TRUE);
     g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, KeepWarning, nullptr);
   });

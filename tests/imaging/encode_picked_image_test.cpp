@@ -466,10 +466,11 @@ Bytes WithDamagedChunk(Bytes png, char const* name) {
   return png;
 }
 
-// A PNG written by hand whose rows name a filter type that does not exist:
-// every checksum holds, and only the decoder itself can tell.
-Bytes PngWithUnknownFilter() {
-  constexpr std::uint32_t kSide = 16;
+// A PNG written by hand in which the rows from first_bad on name a filter
+// type that does not exist: every checksum holds, and only the decoder
+// itself can tell.
+Bytes PngWithUnknownFilter(std::uint32_t side = 16, std::uint32_t first_bad = 0) {
+  std::uint32_t const kSide = side;
   auto put32 = [](Bytes& out, std::uint32_t value) {
     for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   };
@@ -488,7 +489,7 @@ Bytes PngWithUnknownFilter() {
   chunk("IHDR", header);
   Bytes rows;
   for (std::uint32_t y = 0; y < kSide; ++y) {
-    rows.push_back(7);  // filter types end at 4
+    rows.push_back(y >= first_bad ? 7 : 0);  // filter types end at 4
     rows.insert(rows.end(), kSide * 3, static_cast<std::uint8_t>(y * 8));
   }
   uLongf length = compressBound(static_cast<uLong>(rows.size()));
@@ -508,6 +509,26 @@ TEST_F(EncodePickedImageTest, DamagedPngIsRefusedEveryTime) {
     SCOPED_TRACE(run);
     std::string message = RefusalOf(Transcode("damaged.png", damaged, 0));
     ASSERT_EQ(message, "The PNG image is damaged: its IDAT chunk fails its checksum (CRC).");
+  }
+}
+
+TEST_F(EncodePickedImageTest, PngRowWithABadFilterIsRefusedEveryTime) {
+  // Only the decoder meets this damage, wherever in the image it lies, and
+  // the rest of the work runs on several threads.
+  struct {
+    char const* name;
+    Bytes content;
+  } const cases[] = {
+      {"every row", PngWithUnknownFilter()},
+      {"the last rows of a large image", PngWithUnknownFilter(1200, 1190)},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int run = 0; run < 200; ++run) {
+      SCOPED_TRACE(run);
+      std::string message = RefusalOf(Transcode("filter.png", c.content, 0));
+      ASSERT_NE(message.find("bad adaptive filter value"), std::string::npos) << message;
+    }
   }
 }
 
