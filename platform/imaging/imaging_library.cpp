@@ -15,6 +15,7 @@
 #include "platform/imaging/bitmap_decoder.h"
 #include "platform/imaging/bitmap_encoder.h"
 #include "platform/imaging/image_encoding.h"
+#include "platform/imaging/large_memory.h"
 #include "platform/imaging/pick_stages.h"
 #include "platform/imaging/source_image.h"
 #include "platform/imaging/vips_runtime.h"
@@ -71,6 +72,30 @@ void CheckBgra8(BitmapPixelFormat format) {
     ThrowStatus(status::not_supported, "Only the Bgra8 pixel format is offered.");
   }
 }
+
+// A buffer for a whole file's bytes, in memory that is cheap to fill at once.
+class FileBuffer final : public Implements<storage::IBuffer> {
+ public:
+  explicit FileBuffer(std::uint32_t capacity)
+      : bytes_(static_cast<std::uint8_t*>(AllocateLarge(capacity))), capacity_(capacity) {
+    if (!bytes_) throw std::bad_alloc();
+  }
+  ~FileBuffer() override { FreeLarge(bytes_); }
+
+  std::uint32_t Capacity() const noexcept override { return capacity_; }
+  std::uint32_t Length() const noexcept override { return length_; }
+  void Length(std::uint32_t value) override {
+    if (value > capacity_) ThrowStatus(status::invalid_argument);
+    length_ = value;
+  }
+  std::uint8_t* data() noexcept override { return bytes_; }
+  std::uint8_t const* data() const noexcept override { return bytes_; }
+
+ private:
+  std::uint8_t* bytes_;
+  std::uint32_t capacity_;
+  std::uint32_t length_ = 0;
+};
 
 class PixelDataProvider final : public Implements<IPixelDataProvider> {
  public:
@@ -130,7 +155,7 @@ class DecoderFactory final : public Implements<IActivationFactory, IBitmapDecode
     if (remaining > UINT32_MAX) ThrowStatus(status::not_supported, "The stream is too large to decode.");
     auto count = static_cast<std::uint32_t>(remaining);
     storage::IBufferPtr content =
-        co_await stream->ReadAsync(make<storage::Buffer>(count), count, storage::InputStreamOptions::None);
+        co_await stream->ReadAsync(make<FileBuffer>(count), count, storage::InputStreamOptions::None);
     MarkPickStage("read");
     co_return co_await DecodeAsync(std::move(content));
   }

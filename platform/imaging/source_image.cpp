@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "platform/imaging/large_memory.h"
 #include "platform/imaging/vips_runtime.h"
 
 namespace platform::imaging {
@@ -174,8 +175,18 @@ constexpr int kDecodeStripRows = 64;
 // on all of libvips' workers. The cost is holding the decoded image, at its
 // shrunk-on-load size, for the length of the job.
 VipsImageRef DecodeOnThisThread(VipsImageRef loaded) {
-  VipsImageRef memory(vips_image_new_memory());
+  std::size_t size = VIPS_IMAGE_SIZEOF_IMAGE(loaded.get());
+  void* pixels = AllocateLarge(size);
+  if (!pixels) throw std::bad_alloc();
   vips_error_clear();
+  VipsImageRef memory(vips_image_new_from_memory(pixels, size, loaded->Xsize, loaded->Ysize, loaded->Bands,
+                                                 loaded->BandFmt));
+  if (!memory) {
+    FreeLarge(pixels);
+    ThrowVipsError();
+  }
+  g_signal_connect(memory.get(), "postclose", G_CALLBACK(+[](VipsImage*, gpointer data) { FreeLarge(data); }),
+                   pixels);
   // Takes the loader's header fields and metadata (profile, orientation).
   if (vips_image_pipelinev(memory.get(), VIPS_DEMAND_STYLE_ANY, loaded.get(), nullptr) != 0 ||
       vips_image_write_prepare(memory.get()) != 0) {
@@ -372,13 +383,19 @@ ByteArray SourceImage::Pixels(PixelRequest const& request) const {
   }
   image = ToFourBands(std::move(image), request.alpha_mode);
 
-  std::size_t size = 0;
-  vips_error_clear();
-  auto* pixels = static_cast<std::uint8_t*>(vips_image_write_to_memory(image.get(), &size));
-  if (!pixels) ThrowVipsError();
-  ByteArray array(pixels, size, g_free);
-  if (size != std::size_t{width} * height * 4) {
+  // Turned upright, the sides may have swapped.
+  std::size_t size = std::size_t{width} * height * 4;
+  if (VIPS_IMAGE_SIZEOF_IMAGE(image.get()) != size || image->Bands != 4 || image->BandFmt != VIPS_FORMAT_UCHAR) {
     ThrowStatus(imaging_status::bad_image, "The decoded image has an unexpected size.");
+  }
+  auto* pixels = static_cast<std::uint8_t*>(AllocateLarge(size));
+  if (!pixels) throw std::bad_alloc();
+  ByteArray array(pixels, size, FreeLarge);
+  {
+    // libvips' workers write the result straight into the array.
+    vips_error_clear();
+    VipsImageRef target(vips_image_new_from_memory(pixels, size, image->Xsize, image->Ysize, 4, VIPS_FORMAT_UCHAR));
+    if (!target || vips_image_write(image.get(), target.get()) != 0) ThrowVipsError();
   }
   // libvips orders bands red, green, blue, alpha; the array is blue first.
   for (std::size_t i = 0; i < size; i += 4) std::swap(pixels[i], pixels[i + 2]);
