@@ -6,11 +6,14 @@ Runs the real application (the build folder's executable and libraries, in a
 layout of their own) with a plain-script bundle that calls pick(0), picks a
 4000x3000 camera-like JPEG in GTK's own file chooser with xdotool, and
 measures, over several runs (the photo in the user's pictures folder, where
-the chooser opens, its name typed into the location field):
+the chooser opens; --confirm says how the user confirms it: its name typed
+into the location field and Return, Return on its selected row, or a
+double-click on the row):
 
-- the time from confirming the chooser (the Return key press reaching the
-  application, as the preloaded probe sees it) to the image record reaching
-  the script (the script stamps its arrival with Date.now());
+- the time from confirming the chooser (the Return key press or the
+  double-click reaching the application, as the preloaded probe sees it) to
+  the image record reaching the script (the script stamps its arrival with
+  Date.now()), and the part of it after the chooser has answered;
 - the UI thread's longest stall in that time, from a 5 ms GLib timeout
   preloaded into the process (ui_stall_probe.c);
 - where that time goes, from the marks the platform writes with
@@ -89,7 +92,7 @@ def make_layout(build, work):
     return app
 
 
-def one_run(app, probe, photo, work, index):
+def one_run(app, probe, photo, work, index, confirm):
     home = work / f"home{index}"
     (home / ".config").mkdir(parents=True)
     (home / ".config" / "user-dirs.dirs").write_text('XDG_PICTURES_DIR="$HOME/Pictures"\n')
@@ -120,12 +123,25 @@ def one_run(app, probe, photo, work, index):
         time.sleep(1.5)
         sh("xdotool", "windowfocus", "--sync", dialog)
         time.sleep(0.5)
-        sh("xdotool", "key", "ctrl+l")
-        time.sleep(0.3)
-        sh("xdotool", "type", "--delay", "5", photo.name)
-        time.sleep(0.5)
-        confirmed = time.time() * 1000.0
-        sh("xdotool", "key", "Return")
+        if confirm == "typed":
+            sh("xdotool", "key", "ctrl+l")
+            time.sleep(0.3)
+            sh("xdotool", "type", "--delay", "5", photo.name)
+            time.sleep(0.5)
+            confirmed = time.time() * 1000.0
+            sh("xdotool", "key", "Return")
+        elif confirm == "row":
+            # The photo is the folder's only file: Down puts the cursor on it.
+            sh("xdotool", "key", "Down")
+            time.sleep(0.5)
+            confirmed = time.time() * 1000.0
+            sh("xdotool", "key", "Return")
+        else:
+            # The first row of the list, right of the places sidebar.
+            sh("xdotool", "mousemove", "--window", dialog, "300", "83")
+            time.sleep(0.5)
+            confirmed = time.time() * 1000.0
+            sh("xdotool", "click", "--repeat", "2", "--delay", "60", "1")
         process.wait(timeout=120)
     finally:
         if process.poll() is None:
@@ -140,9 +156,15 @@ def one_run(app, probe, photo, work, index):
     record = json.loads(record)
     if record["width"] != 4000 or record["type"] != "image/jpeg":
         raise RuntimeError(f"unexpected record {record}")
-    # The Return key as the application received it, when the probe saw it.
-    lines = ticks.read_text().splitlines()
-    pressed = [float(l.split()[1]) for l in lines if l.startswith("key ") and float(l.split()[1]) >= confirmed - 5]
+    # The Return key as the application received it, when the probe saw it;
+    # the UI process is the one that saw the key.
+    lines = []
+    for written in sorted(work.glob(ticks.name + ".*")):
+        lines = written.read_text().splitlines()
+        if any(l.startswith(("key ", "click ")) for l in lines):
+            break
+    event = "click " if confirm == "double-click" else "key "
+    pressed = [float(l.split()[1]) for l in lines if l.startswith(event) and float(l.split()[1]) >= confirmed - 5]
     if pressed:
         confirmed = pressed[0]
     marks = {"confirmed": confirmed}
@@ -153,9 +175,11 @@ def one_run(app, probe, photo, work, index):
     marks["record"] = received
     stall = 0.0
     for tick in lines:
-        if tick.startswith("key "):
+        fields = tick.split()
+        # A line cut short by the process ending is no tick.
+        if len(fields) != 2 or not fields[0][0].isdigit():
             continue
-        at, gap = map(float, tick.split())
+        at, gap = map(float, fields)
         # A tick that ends inside the window measures a stall inside it.
         if confirmed <= at <= received + 5:
             stall = max(stall, gap)
@@ -172,6 +196,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=str(HERE.parent / "build"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--confirm", choices=["typed", "row", "double-click"], default="typed",
+                        help="how the user confirms the chooser (default: the name typed, then Return)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("needs an X display: scripts/with-display python3 bench/pick_latency.py")
@@ -183,10 +209,12 @@ def main():
         probe = build_probe(work)
         app = make_layout(Path(args.build), work)
 
-        latencies, stalls, stages = [], [], {}
+        latencies, answered, stalls, stages = [], [], [], {}
         for index in range(args.runs):
-            latency, stall, marks = one_run(app, probe, photo, work, index)
+            latency, stall, marks = one_run(app, probe, photo, work, index, args.confirm)
             latencies.append(latency)
+            if "closed" in marks:
+                answered.append(marks["record"] - marks["closed"])
             stalls.append(stall)
             previous = None
             steps = []
@@ -205,8 +233,12 @@ def main():
 
     median = statistics.median(latencies)
     print()
-    print(f"4000x3000 JPEG, pick(0) -> 1600x1200 JPEG + Base64, median of {args.runs}:")
+    print(f"4000x3000 JPEG, pick(0) -> 1600x1200 JPEG + Base64, confirmed by {args.confirm}, "
+          f"median of {args.runs}:")
     print(f"  choice to record in the script: {median:7.1f} ms")
+    after = statistics.median(answered) if answered else None
+    if after is not None:
+        print(f"  chooser's answer to record:     {after:7.1f} ms")
     print(f"  longest UI thread stall:        {max(stalls):7.1f} ms (median {statistics.median(stalls):.1f}; "
           f"goal <= {STALL_GOAL_MS:.0f}: {'met' if max(stalls) <= STALL_GOAL_MS else 'NOT met'})")
     print("  stages, median ms:")
@@ -215,6 +247,8 @@ def main():
             print(f"    {label:44s} {statistics.median(stages[name]):7.1f}")
     print(f"  vipsthumbnail process:          {statistics.median(vips):7.1f} ms  "
           f"(pick / vipsthumbnail = {median / statistics.median(vips):.2f})")
+    if after is not None:
+        print(f"  answer to record / vipsthumbnail = {after / statistics.median(vips):.2f}")
     print(f"  convert -thumbnail process:     {statistics.median(magick):7.1f} ms  "
           f"(pick / convert = {median / statistics.median(magick):.2f})")
 

@@ -1,19 +1,22 @@
 /* Preloaded into the application by pick_latency.py: a GLib timeout on the
  * default main context (the UI thread's) ticking every 5 ms. Each tick's
  * wall-clock time and the gap since the previous tick are written at exit to
- * the file named by TAVRONE_STALL_PROBE_OUT, one "<ms since epoch> <gap ms>"
- * line per tick, so the bench can find the longest stall inside any window
+ * the file named by TAVRONE_STALL_PROBE_OUT followed by "." and the process
+ * id (the application's helper processes inherit the probe and write their
+ * own), one "<ms since epoch> <gap ms>" line per tick, so the bench can find the longest stall inside any window
  * of time it cares about.
  *
  * Once GTK runs, the probe also sits in front of GTK's event handler and
- * writes "key <ms since epoch>" for each Return key press, the moment the
- * user's confirmation reaches the application: the bench's own xdotool
+ * writes "key <ms since epoch>" for each Return key press and "click <ms
+ * since epoch>" for each double-click, the moment the user's confirmation
+ * reaches the application: the bench's own xdotool
  * takes tens to hundreds of milliseconds to start and send the key, which
  * is no part of the application's latency. */
 #include <dlfcn.h>
 #include <glib.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 enum { kTickMs = 5 };
 
@@ -24,6 +27,7 @@ typedef struct {
 
 static GArray* ticks;
 static GArray* keys;
+static GArray* clicks;
 static gint64 last_us;
 
 /* GDK's event, as far as the probe reads it: the type, then (for key
@@ -37,7 +41,7 @@ typedef struct {
   guint keyval;
 } KeyEventHead;
 
-enum { kGdkKeyPress = 8, kReturnKeyval = 0xff0d, kKeypadEnterKeyval = 0xff8d };
+enum { kGdkDoubleButtonPress = 5, kGdkKeyPress = 8, kReturnKeyval = 0xff0d, kKeypadEnterKeyval = 0xff8d };
 
 typedef void (*EventFunc)(void* event, gpointer data);
 typedef void (*SetHandler)(EventFunc func, gpointer data, GDestroyNotify notify);
@@ -48,6 +52,9 @@ static void OnEvent(void* event, gpointer data) {
   if (head->type == kGdkKeyPress && (head->keyval == kReturnKeyval || head->keyval == kKeypadEnterKeyval)) {
     gint64 now = g_get_real_time();
     g_array_append_val(keys, now);
+  } else if (head->type == kGdkDoubleButtonPress) {
+    gint64 now = g_get_real_time();
+    g_array_append_val(clicks, now);
   }
   gtk_handler(event, data);
 }
@@ -84,6 +91,7 @@ __attribute__((constructor)) static void StartProbe(void) {
   if (!getenv("TAVRONE_STALL_PROBE_OUT")) return;
   ticks = g_array_sized_new(FALSE, FALSE, sizeof(Tick), 1 << 14);
   keys = g_array_new(FALSE, FALSE, sizeof(gint64));
+  clicks = g_array_new(FALSE, FALSE, sizeof(gint64));
   GSource* source = g_timeout_source_new(kTickMs);
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, OnTick, NULL, NULL);
@@ -94,12 +102,15 @@ __attribute__((constructor)) static void StartProbe(void) {
 __attribute__((destructor)) static void WriteProbe(void) {
   const char* path = getenv("TAVRONE_STALL_PROBE_OUT");
   if (!path || !ticks) return;
-  FILE* out = fopen(path, "w");
+  char name[4096];
+  snprintf(name, sizeof name, "%s.%ld", path, (long)getpid());
+  FILE* out = fopen(name, "w");
   if (!out) return;
   for (guint i = 0; i < ticks->len; ++i) {
     Tick* tick = &g_array_index(ticks, Tick, i);
     fprintf(out, "%.3f %.3f\n", tick->wall_us / 1000.0, tick->gap_us / 1000.0);
   }
   for (guint i = 0; i < keys->len; ++i) fprintf(out, "key %.3f\n", g_array_index(keys, gint64, i) / 1000.0);
+  for (guint i = 0; i < clicks->len; ++i) fprintf(out, "click %.3f\n", g_array_index(clicks, gint64, i) / 1000.0);
   fclose(out);
 }
