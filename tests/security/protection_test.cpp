@@ -15,6 +15,8 @@
 #include "platform/security/opened_blobs.h"
 #include "platform/security/protected_blob.h"
 #include "platform/security/protection_key.h"
+#include "tests/support/files.h"
+#include "tests/support/platform_errors.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wait.h"
 
@@ -26,6 +28,8 @@ using platform::storage::Buffer;
 using platform::storage::BufferBytes;
 using platform::storage::BufferText;
 using platform::storage::IBufferPtr;
+using tavrone::testing::ErrorOf;
+using tavrone::testing::ReadFile;
 using tavrone::testing::TemporaryDataHome;
 using tavrone::testing::TemporaryFolder;
 using tavrone::testing::Wait;
@@ -36,24 +40,6 @@ constexpr char kDamagedMessage[] = "The data is invalid.";
 
 IBufferPtr BufferOf(std::string_view text) {
   return Buffer::FromBytes({reinterpret_cast<std::uint8_t const*>(text.data()), text.size()});
-}
-
-std::string Slurp(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-template <class F>
-std::string ErrorOf(F call) {
-  try {
-    call();
-  } catch (PlatformError const& error) {
-    return error.message();
-  }
-  ADD_FAILURE() << "no platform error";
-  return {};
 }
 
 IBufferPtr Protect(std::string_view plain) {
@@ -213,10 +199,10 @@ TEST(MasterKey, IsMadeOncePrivateAndKept) {
   fs::path key_file = home.KeyFolder() / "master-key";
   EXPECT_EQ(ModeOf(home.KeyFolder()), 0700u);
   EXPECT_EQ(ModeOf(key_file), 0600u);
-  std::string key = Slurp(key_file);
+  std::string key = ReadFile(key_file);
   EXPECT_EQ(key.size(), 32u);
   IBufferPtr blob = Protect("y");
-  EXPECT_EQ(Slurp(key_file), key);
+  EXPECT_EQ(ReadFile(key_file), key);
   EXPECT_EQ(Unprotect(blob), "y");
   // Nothing but the key is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(home.KeyFolder()), fs::directory_iterator()), 1);
@@ -242,7 +228,7 @@ TEST(MasterKey, AnUnreadableOrDamagedKeyIsAnErrorNeverReplaced) {
     fs::create_directories(home.KeyFolder());
     fs::path key_file = home.KeyFolder() / "master-key";
     c.plant(key_file);
-    std::string before = fs::is_regular_file(fs::symlink_status(key_file)) ? Slurp(key_file) : "";
+    std::string before = fs::is_regular_file(fs::symlink_status(key_file)) ? ReadFile(key_file) : "";
     std::string message = ErrorOf([] { Protect("x"); });
     if (c.message) {
       EXPECT_EQ(message, "The protection key " + key_file.string() + " " + c.message +
@@ -254,7 +240,7 @@ TEST(MasterKey, AnUnreadableOrDamagedKeyIsAnErrorNeverReplaced) {
     EXPECT_EQ(ErrorOf([] { Unprotect(BufferOf(std::string(kHeaderSize + kTagSize, 'x').replace(0, 5, "TVPB\1"))); }),
               message);
     if (fs::is_regular_file(fs::symlink_status(key_file))) {
-      EXPECT_EQ(Slurp(key_file), before);
+      EXPECT_EQ(ReadFile(key_file), before);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(home.KeyFolder()), fs::directory_iterator()), 1);
   }
@@ -311,7 +297,7 @@ TEST(MasterKey, ProcessesRacingForTheFirstKeyAllGetOne) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(keys.size(), 1u);
-    EXPECT_EQ(Slurp(fs::path(key_folder) / "master-key"), *keys.begin());
+    EXPECT_EQ(ReadFile(fs::path(key_folder) / "master-key"), *keys.begin());
     EXPECT_EQ(std::distance(fs::directory_iterator(key_folder), fs::directory_iterator()), 1);
   }
 }

@@ -10,6 +10,8 @@
 #include "platform/storage/application_data.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/in_memory_random_access_stream.h"
+#include "tests/support/files.h"
+#include "tests/support/platform_errors.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wait.h"
 
@@ -17,17 +19,12 @@ namespace {
 
 using namespace platform;
 using namespace platform::storage;
+using tavrone::testing::ErrorOf;
+using tavrone::testing::ReadFile;
 using tavrone::testing::TemporaryDataHome;
 using tavrone::testing::TemporaryFolder;
 using tavrone::testing::Wait;
 namespace fs = std::filesystem;
-
-std::string Slurp(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 void Put(fs::path const& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -41,19 +38,6 @@ unsigned ModeOf(fs::path const& path) {
 
 IBufferPtr BufferOf(std::string_view text) {
   return Buffer::FromBytes({reinterpret_cast<std::uint8_t const*>(text.data()), text.size()});
-}
-
-// The message of the platform error the call raises; fails the test when it
-// raises none.
-template <class F>
-std::string ErrorOf(F call) {
-  try {
-    call();
-  } catch (PlatformError const& error) {
-    return error.message();
-  }
-  ADD_FAILURE() << "no platform error";
-  return {};
 }
 
 TEST(LocalFolder, IsTavroneInTheDataHomeMadePrivate) {
@@ -101,19 +85,19 @@ TEST(StorageFolder, CreatesWritesAndReadsPrivateFiles) {
 
   Wait(FileIO::WriteBufferAsync(file, BufferOf("dark and long")));
   Wait(FileIO::WriteBufferAsync(file, BufferOf("light")));
-  EXPECT_EQ(Slurp(home.LocalFolder() / "theme.dat"), "light");
+  EXPECT_EQ(ReadFile(home.LocalFolder() / "theme.dat"), "light");
   EXPECT_EQ(BufferText(*Wait(FileIO::ReadBufferAsync(file))), "light");
 
   // ReplaceExisting starts the file afresh; FailIfExists leaves it alone.
   Wait(folder->CreateFileAsync(u"theme.dat", CreationCollisionOption::ReplaceExisting));
-  EXPECT_EQ(Slurp(home.LocalFolder() / "theme.dat"), "");
+  EXPECT_EQ(ReadFile(home.LocalFolder() / "theme.dat"), "");
   Put(home.LocalFolder() / "theme.dat", "kept");
   EXPECT_EQ(ErrorOf([&] {
               Wait(folder->CreateFileAsync(u"theme.dat", CreationCollisionOption::FailIfExists));
             }),
             "File exists");
   Wait(folder->CreateFileAsync(u"theme.dat", CreationCollisionOption::OpenIfExists));
-  EXPECT_EQ(Slurp(home.LocalFolder() / "theme.dat"), "kept");
+  EXPECT_EQ(ReadFile(home.LocalFolder() / "theme.dat"), "kept");
 
   // An empty file reads as an empty buffer.
   auto empty = Wait(folder->CreateFileAsync(u"empty", CreationCollisionOption::FailIfExists));
@@ -180,7 +164,7 @@ TEST(StorageFolder, NeverFollowsAPlantedLink) {
   Wait(Wait(folder->TryGetItemAsync(u"dir.dat"))->DeleteAsync(StorageDeleteOption::PermanentDelete));
   EXPECT_FALSE(fs::exists(fs::symlink_status(home.LocalFolder() / "key.dat")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(home.LocalFolder() / "dir.dat")));
-  EXPECT_EQ(Slurp(elsewhere.path() / "target"), "outside");
+  EXPECT_EQ(ReadFile(elsewhere.path() / "target"), "outside");
 }
 
 TEST(StorageItem, DeleteRemovesFilesAndWholeFoldersButNotWhatLinksPointTo) {
@@ -197,7 +181,7 @@ TEST(StorageItem, DeleteRemovesFilesAndWholeFoldersButNotWhatLinksPointTo) {
   Wait(Wait(folder->TryGetItemAsync(u"b.dat"))->DeleteAsync(StorageDeleteOption::PermanentDelete));
   EXPECT_FALSE(fs::exists(home.LocalFolder() / "a.dat"));
   EXPECT_FALSE(fs::exists(home.LocalFolder() / "b.dat"));
-  EXPECT_EQ(Slurp(elsewhere.path() / "keep"), "keep");
+  EXPECT_EQ(ReadFile(elsewhere.path() / "keep"), "keep");
 
   // Deleting what is already gone is the system's error.
   auto file = Wait(folder->CreateFileAsync(u"c.dat", CreationCollisionOption::FailIfExists));
@@ -216,7 +200,7 @@ TEST(StorageItem, RenameReplacesOrKeepsTheTarget) {
   EXPECT_EQ(ErrorOf([&] { Wait(file->RenameAsync(u"old.dat", NameCollisionOption::FailIfExists)); }),
             "File exists");
   Wait(file->RenameAsync(u"old.dat", NameCollisionOption::ReplaceExisting));
-  EXPECT_EQ(Slurp(home.LocalFolder() / "old.dat"), "new");
+  EXPECT_EQ(ReadFile(home.LocalFolder() / "old.dat"), "new");
   EXPECT_FALSE(fs::exists(home.LocalFolder() / "new.tmp"));
   EXPECT_EQ(Utf16ToUtf8(file->Name()), "old.dat");
   EXPECT_EQ(BufferText(*Wait(FileIO::ReadBufferAsync(file))), "new");

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/security/data_protection_provider.h"
+#include "tests/support/files.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wait.h"
 #include "tests/store/store_module.h"
@@ -15,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::string Slurp(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 std::vector<std::string> Entries(fs::path const& folder) {
   std::vector<std::string> names;
@@ -106,7 +100,7 @@ TEST_F(Store, ItemFilesHoldOnlyTheProtectedValue) {
   std::string value = "a value anyone would recognise";
   ASSERT_EQ(store_.Call("setItem", {"theme", value}), Null());
   fs::path item = home_.LocalFolder() / "theme.dat";
-  std::string content = Slurp(item);
+  std::string content = ReadFile(item);
   EXPECT_EQ(content.find(value), std::string::npos);
   EXPECT_EQ(content.find("recognise"), std::string::npos);
   EXPECT_EQ(content.size(), 4 + 1 + 8 + 24 + value.size() + 16);
@@ -139,7 +133,7 @@ TEST_F(Store, AFolderBearingTheNameFailsGetAndSetAndIsRemoved) {
 TEST_F(Store, AnUnprotectedOrDamagedFileIsRejectedKeptAndThenReplaced) {
   ASSERT_EQ(store_.Call("setItem", {"damaged", "value"}), Null());
   fs::path damaged = home_.LocalFolder() / "damaged.dat";
-  std::string bytes = Slurp(damaged);
+  std::string bytes = ReadFile(damaged);
   bytes[bytes.size() / 2] ^= 0x20;
   std::ofstream(damaged, std::ios::binary) << bytes;
 
@@ -150,7 +144,7 @@ TEST_F(Store, AnUnprotectedOrDamagedFileIsRejectedKeptAndThenReplaced) {
        {std::tuple{"damaged", damaged, bytes}, std::tuple{"plain", plain, std::string("put here by hand")}}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(store_.Call("getItem", {key}), Outcome::Rejection("The data is invalid."));
-    EXPECT_EQ(Slurp(file), content);
+    EXPECT_EQ(ReadFile(file), content);
     EXPECT_EQ(store_.Call("setItem", {key, "fresh"}), Null());
     EXPECT_EQ(store_.Call("getItem", {key}), Text("fresh"));
   }
