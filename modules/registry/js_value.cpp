@@ -7,7 +7,13 @@ namespace tavrone {
 using platform::react::IJSValueReader;
 using platform::react::IJSValueWriter;
 
-void WriteValue(IJSValueWriter& writer, JSValue const& value) {
+namespace {
+
+// Writes the value; with `kMoving`, the value is the caller's to give up
+// (it was handed over as an rvalue), and its strings move into a writer that
+// takes UTF-8.
+template <bool kMoving>
+void Write(IJSValueWriter& writer, JSValue const& value) {
   switch (value.Type()) {
     case JSValueType::Null:
       writer.WriteNull();
@@ -16,19 +22,23 @@ void WriteValue(IJSValueWriter& writer, JSValue const& value) {
       writer.WriteObjectBegin();
       for (auto const& [key, item] : *value.TryGetObject()) {
         writer.WritePropertyName(platform::Utf8ToUtf16(key));
-        WriteValue(writer, item);
+        Write<kMoving>(writer, item);
       }
       writer.WriteObjectEnd();
       break;
     case JSValueType::Array:
       writer.WriteArrayBegin();
-      for (JSValue const& item : *value.TryGetArray()) WriteValue(writer, item);
+      for (JSValue const& item : *value.TryGetArray()) Write<kMoving>(writer, item);
       writer.WriteArrayEnd();
       break;
     case JSValueType::String:
       // The host's writer takes UTF-8 as it is.
       if (auto* utf8 = dynamic_cast<platform::react::IJSValueWriterUtf8*>(&writer)) {
-        utf8->WriteStringUtf8(*value.TryGetString());
+        if constexpr (kMoving) {
+          utf8->WriteStringUtf8(std::move(*const_cast<std::string*>(value.TryGetString())));
+        } else {
+          utf8->WriteStringUtf8(*value.TryGetString());
+        }
       } else {
         writer.WriteString(platform::Utf8ToUtf16(*value.TryGetString()));
       }
@@ -44,6 +54,12 @@ void WriteValue(IJSValueWriter& writer, JSValue const& value) {
       break;
   }
 }
+
+}  // namespace
+
+void WriteValue(IJSValueWriter& writer, JSValue const& value) { Write<false>(writer, value); }
+
+void WriteValue(IJSValueWriter& writer, JSValue&& value) { Write<true>(writer, value); }
 
 JSValue ReadValue(IJSValueReader& reader) {
   switch (reader.ValueType()) {

@@ -51,8 +51,10 @@ class JSValue {
 };
 
 // Writes the value: objects with their keys in sorted order, strings as
-// UTF-16.
+// UTF-16 (or as the UTF-8 they are, to a writer that takes it). The second
+// form moves the value's strings into such a writer.
 void WriteValue(platform::react::IJSValueWriter& writer, JSValue const& value);
+void WriteValue(platform::react::IJSValueWriter& writer, JSValue&& value);
 
 // Reads the reader's current value whole (containers entered and left).
 JSValue ReadValue(platform::react::IJSValueReader& reader);

@@ -81,6 +81,14 @@ void ReactPromise<JSValue>::Resolve(JSValue const& value) const {
   platform::react::InvokeDelegate(resolve_, writer_);
 }
 
+void ReactPromise<JSValue>::Resolve(JSValue&& value) const {
+  if (!TrySettle(State::Resolved)) return;
+  writer_->WriteArrayBegin();
+  WriteValue(*writer_, std::move(value));
+  writer_->WriteArrayEnd();
+  platform::react::InvokeDelegate(resolve_, writer_);
+}
+
 void ReactPromise<void>::Resolve() const {
   if (!TrySettle(State::Resolved)) return;
   writer_->WriteArrayBegin();

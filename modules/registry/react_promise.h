@@ -61,7 +61,9 @@ class ReactPromise<JSValue> : public ReactPromiseBase {
  public:
   using ReactPromiseBase::ReactPromiseBase;
   // Resolves with the value: the writer receives an array of that one value.
+  // A value handed over as an rvalue gives its strings up to the writer.
   void Resolve(JSValue const& value) const;
+  void Resolve(JSValue&& value) const;
 };
 
 template <>

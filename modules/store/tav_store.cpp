@@ -135,7 +135,7 @@ platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
     auto provider = make<DataProtectionProvider>(kProtectionDescriptor);
     // The value's UTF-8 bytes, ill-formed sequences made U+FFFD, as the
     // conversion to UTF-16 and back gives them.
-    IBufferPtr plain = CryptographicBuffer::ConvertUtf8StringToBinary(value);
+    IBufferPtr plain = CryptographicBuffer::ConvertUtf8StringToBinary(std::move(value));
     IBufferPtr protected_bytes = co_await provider->ProtectAsync(plain);
     StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);

@@ -106,7 +106,7 @@ void JsonValueWriter::WriteBoolean(bool value) { Add(value); }
 void JsonValueWriter::WriteInt64(std::int64_t value) { Add(value); }
 void JsonValueWriter::WriteDouble(double value) { Add(value); }
 void JsonValueWriter::WriteString(std::u16string_view value) { Add(Utf16ToUtf8(value)); }
-void JsonValueWriter::WriteStringUtf8(std::string_view value) { Add(std::string(value)); }
+void JsonValueWriter::WriteStringUtf8(std::string value) { Add(std::move(value)); }
 void JsonValueWriter::WriteObjectBegin() { Add(nlohmann::json::object()); }
 void JsonValueWriter::WriteArrayBegin() { Add(nlohmann::json::array()); }
 

@@ -48,7 +48,7 @@ class JsonValueWriter final : public Implements<IJSValueWriter, IJSValueWriterUt
   void WriteInt64(std::int64_t value) override;
   void WriteDouble(double value) override;
   void WriteString(std::u16string_view value) override;
-  void WriteStringUtf8(std::string_view value) override;
+  void WriteStringUtf8(std::string value) override;
   void WriteObjectBegin() override;
   void WritePropertyName(std::u16string_view name) override;
   void WriteObjectEnd() override;

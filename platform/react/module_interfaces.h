@@ -70,12 +70,13 @@ struct IJSValueWriter : virtual IInspectable {
 // they hold, so text that is UTF-8 on both sides of the bridge is not made
 // UTF-16 only to be made UTF-8 again. Callers ask for these with try_as (or
 // a dynamic_cast) and fall back to the UTF-16 calls. GetStringUtf8 hands the
-// item's text over: read it once.
+// item's text over: read it once; WriteStringUtf8 takes the text over, so a
+// caller that is done with it moves it in.
 struct IJSValueReaderUtf8 : virtual IInspectable {
   virtual std::string GetStringUtf8() = 0;
 };
 struct IJSValueWriterUtf8 : virtual IInspectable {
-  virtual void WriteStringUtf8(std::string_view value) = 0;
+  virtual void WriteStringUtf8(std::string value) = 0;
 };
 
 // A delegate: a counted object with one no-throw operation answering a

@@ -42,6 +42,11 @@ storage::IBufferPtr CryptographicBuffer::ConvertUtf8StringToBinary(std::string_v
   return storage::Buffer::FromBytes({reinterpret_cast<std::uint8_t const*>(text.data()), text.size()});
 }
 
+storage::IBufferPtr CryptographicBuffer::ConvertUtf8StringToBinary(std::string&& text) {
+  if (!IsWellFormedUtf8(text)) return ConvertUtf8StringToBinary(std::string_view(text));
+  return storage::Buffer::Adopt(std::move(text));
+}
+
 std::string CryptographicBuffer::ConvertBinaryToUtf8String(storage::IBufferPtr buffer) {
   if (!buffer) ThrowStatus(status::pointer);
   std::string_view bytes = storage::BufferText(*buffer);

@@ -30,6 +30,8 @@ class CryptographicBuffer {
   // (ill-formed sequences become U+FFFD), and the UTF-8 form of
   // ConvertBinaryToString (ill-formed bytes fail the same way).
   static storage::IBufferPtr ConvertUtf8StringToBinary(std::string_view text);
+  // The same, taking the text's own bytes over when they need no repair.
+  static storage::IBufferPtr ConvertUtf8StringToBinary(std::string&& text);
   static std::string ConvertBinaryToUtf8String(storage::IBufferPtr buffer);
 
   // Standard alphabet, padded, no line breaks.

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/com_ptr.h"
 
@@ -32,6 +34,11 @@ class Buffer final : public Implements<IBuffer> {
   // A buffer holding a copy of the bytes; raises invalid_argument for more
   // than a buffer can hold.
   static IBufferPtr FromBytes(std::span<std::uint8_t const> bytes);
+  // A buffer over the bytes, taken over rather than copied: a result made
+  // as a vector or a string becomes a buffer without a second run of
+  // memory. The same limit as FromBytes.
+  static IBufferPtr Adopt(std::vector<std::uint8_t> bytes);
+  static IBufferPtr Adopt(std::string bytes);
 
   std::uint32_t Capacity() const noexcept override { return capacity_; }
   std::uint32_t Length() const noexcept override { return length_; }

@@ -21,7 +21,7 @@ class TavTest {
  public:
   void Initialize(tavrone::ReactContext const& context) noexcept { context_ = context; }
 
-  void echo(ReactPromise<JSValue> promise, JSValue const& value) noexcept { promise.Resolve(value); }
+  void echo(ReactPromise<JSValue> promise, JSValue value) noexcept { promise.Resolve(std::move(value)); }
 
   void emitFromThread(ReactPromise<JSValue> promise, std::string event, JSValue payload) noexcept {
     std::thread([context = context_, promise, event = std::move(event), payload = std::move(payload)] {
@@ -54,7 +54,10 @@ ReactModuleProvider MakeTavTestProvider() {
                              MethodResultCallback const& resolve, MethodResultCallback const& reject) {
                 JSValue args = tavrone::ReadValue(*reader);
                 JSValue::Array const* list = args.TryGetArray();
-                auto arg = [list](size_t i) { return list && i < list->size() ? (*list)[i] : JSValue(); };
+                // Each argument is taken once, and moves out of the list.
+                auto arg = [list](size_t i) {
+                  return list && i < list->size() ? std::move(const_cast<JSValue&>((*list)[i])) : JSValue();
+                };
                 body(*module, ReactPromise<JSValue>(writer, resolve, reject), arg);
               });
         };
@@ -62,7 +65,8 @@ ReactModuleProvider MakeTavTestProvider() {
                            method([](TavTest& m, ReactPromise<JSValue> p, auto arg) { m.echo(p, arg(0)); }));
         builder->AddMethod(u"emitFromThread", MethodReturnType::Promise,
                            method([](TavTest& m, ReactPromise<JSValue> p, auto arg) {
-                             std::string const* event = arg(0).TryGetString();
+                             JSValue name = arg(0);
+                             std::string const* event = name.TryGetString();
                              m.emitFromThread(p, event ? *event : "", arg(1));
                            }));
         result = wrapper;

@@ -293,3 +293,31 @@ TEST(Buffer, HoldsUpToItsCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// A buffer over a vector or a string holds those very bytes, with the usual
+// length rules; an empty one still has somewhere to point.
+TEST(Buffer, AdoptsAVectorOrAStringWithoutCopying) {
+  std::vector<std::uint8_t> vector{1, 2, 3};
+  std::uint8_t const* vector_bytes = vector.data();
+  IBufferPtr from_vector = Buffer::Adopt(std::move(vector));
+  EXPECT_EQ(from_vector->data(), vector_bytes);
+  EXPECT_EQ(from_vector->Length(), 3u);
+  EXPECT_EQ(from_vector->Capacity(), 3u);
+  from_vector->Length(1);
+  EXPECT_EQ(from_vector->Length(), 1u);
+  EXPECT_THROW(from_vector->Length(4), PlatformError);
+
+  std::string text(1000, 'x');
+  char const* text_bytes = text.data();
+  IBufferPtr from_string = Buffer::Adopt(std::move(text));
+  EXPECT_EQ(reinterpret_cast<char const*>(from_string->data()), text_bytes);
+  EXPECT_EQ(BufferText(*from_string), std::string(1000, 'x'));
+
+  IBufferPtr empty = Buffer::Adopt(std::string());
+  EXPECT_NE(empty->data(), nullptr);
+  EXPECT_EQ(empty->Length(), 0u);
+}
+
+}  // namespace
