@@ -16,9 +16,17 @@
 // as it is, anything else as JSON text), an event is a function call with the
 // event's arguments as JSON text.
 //
+// A text longer than a piece crosses in pieces, one message each, so that no
+// step of the way between the processes copies it whole: an argument goes
+// ahead of its call ("part", each sent once the one before has arrived),
+// and a long answer comes with its first piece and a number to fetch the
+// rest by ("more").
+//
 // The native side puts in the configuration below:
 //   {"modules": {"Name": ["method", ...]}, "componentName": "...",
-//    "secret": "...", "bundleId": "..."}.
+//    "secret": "...", "limit": bytes a call may carry,
+//    "piece": UTF-16 units a piece holds, "oversize": the refusal of a call
+//    over the limit, "bundleId": "..."}.
 (function () {
   'use strict';
   const config = __TAVRONE_CONFIG__;
@@ -29,7 +37,7 @@
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
-  const send = (kind, a, b, c) => postMessage([secret, kind, a, b, c]);
+  const send = (kind, a, b, c, d) => postMessage([secret, kind, a, b, c, d]);
   // A message that expects no answer must not turn a late refusal into an
   // unhandled rejection of the page's.
   const tell = (kind, a) => {
@@ -44,17 +52,83 @@
     }
     return error;
   }
-  // The answer to a call: [resolved, value, encoded]; an encoded value is
-  // JSON text (a string result comes as it is).
+  // The answer to a call: [resolved, text, encoded, more]; an encoded text
+  // is JSON (a string result comes as it is); `more` numbers the rest of a
+  // long text.
   function settle(answer) {
+    if (answer[3]) return gather(answer).then(settle);
     const value = answer[2] ? parse(answer[1]) : answer[1];
     if (answer[0]) return value;
     throw rejection(value);
   }
+  async function gather(answer) {
+    const pieces = [answer[1]];
+    for (let next = answer; next[3];) {
+      next = await send('more', next[3]);
+      if (!next[0]) return next;
+      pieces.push(next[1]);
+    }
+    return [answer[0], pieces.join(''), answer[2], 0];
+  }
+
+  // Sends a long text ahead of its call, piece by piece; the number the
+  // call names it by. Rejects as the call would when the native side
+  // refuses it.
+  let lastTransfer = 0;
+  async function transfer(text) {
+    const id = ++lastTransfer;
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(at + config.piece, text.length);
+      // A surrogate pair stays in one piece.
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;
+      const answer = await send('part', id, text.slice(at, end), at === 0 ? text.length : 0);
+      if (!answer[0]) settle(answer);
+      at = end;
+    }
+    return id;
+  }
+  const oversize = () => rejection(config.oversize);
 
   const isPlain = (value) =>
     value === null || typeof value === 'string' || typeof value === 'boolean' ||
     (typeof value === 'number' && Number.isFinite(value));
+
+  // Plain values (strings above all, however long) cross as they are;
+  // anything else makes the whole list cross as JSON, where undefined and
+  // functions become null. A call over the limit is refused here, before
+  // anything is sent.
+  function call(name, method, args) {
+    let sent = args;
+    let units = 0;
+    if (args.every(isPlain)) {
+      for (const arg of args) if (typeof arg === 'string') units += arg.length;
+    } else {
+      try {
+        sent = stringify(args);
+      } catch (e) {
+        return Promise.reject(e);
+      }
+      units = sent.length;
+    }
+    if (units > config.limit) return Promise.reject(oversize());
+    if (units <= config.piece) return send('call', name, method, sent).then(settle);
+    return transferLong(sent).then(([long, staged]) => send('call', name, method, long, staged)).then(settle);
+  }
+  // The arguments with each long text sent ahead and named by its number,
+  // and the positions of those numbers.
+  async function transferLong(sent) {
+    if (typeof sent === 'string') return [await transfer(sent), undefined];
+    const list = sent.slice();
+    const staged = [];
+    for (let i = 0; i < list.length; i++) {
+      if (typeof list[i] === 'string' && list[i].length > config.piece) {
+        list[i] = await transfer(list[i]);
+        staged.push(i);
+      }
+    }
+    return [list, staged];
+  }
 
   const modules = new Map();
   function turboModule(name) {
@@ -63,20 +137,7 @@
     if (module) return module;
     module = {};
     for (const method of config.modules[name]) {
-      module[method] = (...args) => {
-        // Plain values (strings above all, however long) cross as they are;
-        // anything else makes the whole list cross as JSON, where undefined
-        // and functions become null.
-        let sent = args;
-        if (!args.every(isPlain)) {
-          try {
-            sent = stringify(args);
-          } catch (e) {
-            return Promise.reject(e);
-          }
-        }
-        return send('call', name, method, sent).then(settle);
-      };
+      module[method] = (...args) => call(name, method, args);
     }
     Object.freeze(module);
     modules.set(name, module);

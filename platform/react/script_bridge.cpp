@@ -244,15 +244,18 @@ void ScriptBridge::AttachPage(Page page) {
   attached_ = true;
 }
 
-void ScriptBridge::Receive(Message message, Reply reply) {
-  if (!page_is_app_ || !SameSecret(message.secret, secret_)) {
-    if (!reported_drop_) {
-      reported_drop_ = true;
-      WriteLine(stderr, page_is_app_ ? "A message from outside the application's page was dropped"
-                                     : "A message that came while the application's page was not shown was dropped");
-    }
-    return;
+bool ScriptBridge::Admits(std::string_view secret) {
+  if (page_is_app_ && SameSecret(secret, secret_)) return true;
+  if (!reported_drop_) {
+    reported_drop_ = true;
+    WriteLine(stderr, page_is_app_ ? "A message from outside the application's page was dropped"
+                                   : "A message that came while the application's page was not shown was dropped");
   }
+  return false;
+}
+
+void ScriptBridge::Receive(Message message, Reply reply) {
+  if (!Admits(message.secret)) return;
   std::string const& kind = message.kind;
   if (kind == "call") {
     if (message.oversize) {
@@ -291,9 +294,9 @@ void ScriptBridge::Receive(Message message, Reply reply) {
 
 void ScriptBridge::Settle(Reply reply, bool resolved, json value) {
   std::weak_ptr<ScriptBridge> weak = weak_from_this();
-  ui_thread_->Post([weak, reply = std::move(reply), resolved, value = std::move(value)] {
+  ui_thread_->Post([weak, reply = std::move(reply), resolved, value = std::move(value)]() mutable {
     auto bridge = weak.lock();
-    if (bridge && bridge->attached_ && bridge->page_is_app_) reply(resolved, value);
+    if (bridge && bridge->attached_ && bridge->page_is_app_) reply(resolved, std::move(value));
   });
 }
 

@@ -80,7 +80,8 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   // Answers one message, once, on the UI thread: whether it succeeded and
   // the value (a call's result, or its rejection {code, message, userInfo};
   // null for the other kinds). Never called for a dropped message.
-  using Reply = std::function<void(bool resolved, nlohmann::json const& value)>;
+  // The value is the answer's own, to be moved on.
+  using Reply = std::function<void(bool resolved, nlohmann::json value)>;
 
   // Must be called on the UI thread. Starts the module thread, which runs
   // the package operations at once.
@@ -103,6 +104,11 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   // UI thread: whether the top-level document is the host page now. Until
   // it is, every message is dropped.
   void SetPageIsApp(bool is_app) { page_is_app_ = is_app; }
+
+  // UI thread: whether a message carrying `secret` may be heard now: the
+  // secret is this run's and the host page is shown. The first message
+  // refused is reported.
+  bool Admits(std::string_view secret);
 
   // UI thread: one message posted by the script.
   void Receive(Message message, Reply reply);

@@ -45,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "platform/core/activation.h"
@@ -61,6 +62,7 @@
 #include "platform/react/property_bag.h"
 #include "platform/react/react_context.h"
 #include "platform/react/script_bridge.h"
+#include "platform/react/text_transfers.h"
 #include "platform/react/web_view_tuning.h"
 #include "platform/react/web_data_folders.h"
 
@@ -189,6 +191,8 @@ struct RunState {
   // What tavrone-app://app/ serves: the host page, or the error page.
   std::string main_page;
   std::unique_ptr<BundleFolder> bundle;
+  // Long texts on their way to or from the page.
+  TextTransfers transfers{ScriptBridge::kMaxMessageBytes};
 };
 
 // Platform strings of a script value; empty for anything that is not one.
@@ -199,20 +203,27 @@ std::string StringAt(JSCValue* array, unsigned index) {
   return text ? std::string(text.get()) : std::string();
 }
 
+// A transfer's number as the glue writes it (a whole number from 1 on); 0
+// for anything else.
+std::uint64_t TransferNumber(JSCValue* value) {
+  if (!value || !jsc_value_is_number(value)) return 0;
+  double number = jsc_value_to_double(value);
+  bool whole = number >= 1 && number < 9007199254740992.0 && std::trunc(number) == number;
+  return whole ? static_cast<std::uint64_t>(number) : 0;
+}
+
+std::uint64_t TransferNumberAt(JSCValue* array, unsigned index) {
+  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
+  return TransferNumber(item.get());
+}
+
 // A script string holding the UTF-8 text.
-JSCValue* ScriptString(JSCContext* context, std::string const& text) {
+JSCValue* ScriptString(JSCContext* context, std::string_view text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
   return result;
 }
-
-// Holds a message's reply until the bridge answers it (or drops it).
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  GObjectPtr<JSCContext> context;
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
-};
 
 // UTF-16 units of a script string: a string has at least as many UTF-8
 // bytes, so one over the limit in units is over it in bytes too, and is
@@ -222,53 +233,146 @@ double StringUnits(JSCValue* string) {
   return jsc_value_to_double(length.get());
 }
 
-std::string TakeString(JSCValue* string) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(string);
-  gsize size = 0;
-  auto const* text = static_cast<char const*>(g_bytes_get_data(bytes, &size));
-  std::string taken(text ? text : "", size);
-  g_bytes_unref(bytes);
-  return taken;
-}
+// The UTF-8 text of a script string, held for as long as the object lives.
+class StringBytes {
+ public:
+  explicit StringBytes(JSCValue* string) : bytes_(jsc_value_to_string_as_bytes(string)) {}
+  StringBytes(StringBytes const&) = delete;
+  StringBytes& operator=(StringBytes const&) = delete;
+  ~StringBytes() { g_bytes_unref(bytes_); }
+  std::string_view View() const {
+    gsize size = 0;
+    auto const* text = static_cast<char const*>(g_bytes_get_data(bytes_, &size));
+    return text ? std::string_view(text, size) : std::string_view();
+  }
+
+ private:
+  GBytes* bytes_;
+};
+
+// Holds a message's reply until it is answered (or dropped).
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  GObjectPtr<JSCContext> context;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+  // [resolved, text, encoded, more]: `more` numbers the rest of a text that
+  // goes in pieces (0 when there is none).
+  void Send(bool resolved, std::string_view text, bool encoded, std::uint64_t more) {
+    JSCContext* script = context.get();
+    GObjectPtr<JSCValue> answer(jsc_value_new_array(script, G_TYPE_NONE));
+    GObjectPtr<JSCValue> flag(jsc_value_new_boolean(script, resolved));
+    GObjectPtr<JSCValue> value(ScriptString(script, text));
+    GObjectPtr<JSCValue> kind(jsc_value_new_boolean(script, encoded));
+    GObjectPtr<JSCValue> rest(jsc_value_new_number(script, static_cast<double>(more)));
+    jsc_value_object_set_property_at_index(answer.get(), 0, flag.get());
+    jsc_value_object_set_property_at_index(answer.get(), 1, value.get());
+    jsc_value_object_set_property_at_index(answer.get(), 2, kind.get());
+    jsc_value_object_set_property_at_index(answer.get(), 3, rest.get());
+    webkit_script_message_reply_return_value(reply, answer.get());
+  }
+
+  // A string value goes as it is; anything else as its JSON text, which
+  // keeps an object's keys in their order (a script value would lose it on
+  // the way to the page). A text longer than a piece goes with its first
+  // piece, and the rest waits in `transfers` for the page to fetch it.
+  void Answer(TextTransfers& transfers, bool resolved, nlohmann::json value) {
+    bool encoded = !value.is_string();
+    std::string text = encoded ? value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                               : std::move(value.get_ref<std::string&>());
+    if (text.size() <= TextTransfers::kPieceBytes) {
+      Send(resolved, text, encoded, 0);
+      return;
+    }
+    std::uint64_t rest = transfers.Hold(std::move(text), 0);
+    transfers.Next(rest, [&](std::string_view piece, bool more) { Send(resolved, piece, encoded, more ? rest : 0); });
+  }
+};
 
 // A call's arguments, as the glue sends them: an array of plain values
 // (strings, numbers, booleans, null), taken one by one with no JSON text in
 // between, or, when any argument is more than that, the array's JSON text.
-// Either way nothing over the limit is converted or parsed.
-void TakeArguments(JSCValue* args, ScriptBridge::Message& message) {
+// A long text (the JSON text, or a string among the plain values, listed by
+// position in `staged`) came before the call in pieces, and the call holds
+// its transfer's number in its place. Nothing over the limit is converted or
+// parsed.
+void TakeArguments(JSCValue* args, JSCValue* staged, TextTransfers& transfers, ScriptBridge::Message& message) {
   double const limit = static_cast<double>(ScriptBridge::kMaxMessageBytes);
+  if (std::uint64_t transfer = TransferNumber(args)) {
+    std::string text;
+    TextTransfers::Taken taken = transfers.Take(transfer, text);
+    if (taken == TextTransfers::Taken::Oversize) message.oversize = true;
+    if (taken == TextTransfers::Taken::Whole) message.args = nlohmann::json::parse(text, nullptr, false);
+    return;
+  }
   if (args && jsc_value_is_string(args)) {
     if (StringUnits(args) > limit) {
       message.oversize = true;
       return;
     }
-    std::string text = TakeString(args);
-    if (text.size() > ScriptBridge::kMaxMessageBytes) {
+    StringBytes text(args);
+    if (text.View().size() > ScriptBridge::kMaxMessageBytes) {
       message.oversize = true;
       return;
     }
-    message.args = nlohmann::json::parse(text, nullptr, false);
+    message.args = nlohmann::json::parse(text.View(), nullptr, false);
     return;
   }
   if (!args || !jsc_value_is_array(args)) return;
   double count = StringUnits(args);
+  // The texts that came in pieces, taken first so that none is left behind
+  // whatever becomes of the call.
+  std::map<unsigned, std::string> pieced;
+  bool lost = false;
+  if (staged && jsc_value_is_array(staged)) {
+    double positions = StringUnits(staged);
+    for (unsigned i = 0; i < positions; ++i) {
+      GObjectPtr<JSCValue> position(jsc_value_object_get_property_at_index(staged, i));
+      double at = jsc_value_is_number(position.get()) ? jsc_value_to_double(position.get()) : -1;
+      if (at < 0 || at >= count || std::trunc(at) != at) {
+        lost = true;
+        continue;
+      }
+      std::string text;
+      switch (transfers.Take(TransferNumberAt(args, static_cast<unsigned>(at)), text)) {
+        case TextTransfers::Taken::Whole:
+          pieced[static_cast<unsigned>(at)] = std::move(text);
+          break;
+        case TextTransfers::Taken::Oversize:
+          message.oversize = true;
+          break;
+        case TextTransfers::Taken::Unknown:
+          lost = true;
+          break;
+      }
+    }
+  }
+  if (message.oversize || lost) return;
+  std::size_t bytes = 0;
+  for (auto const& [at, text] : pieced) bytes += text.size();
   double units = 0;
   std::vector<GObjectPtr<JSCValue>> items;
   for (unsigned i = 0; i < count; ++i) {
     items.emplace_back(jsc_value_object_get_property_at_index(args, i));
-    if (jsc_value_is_string(items.back().get())) units += StringUnits(items.back().get());
-    if (units > limit) {
+    if (!pieced.contains(i) && jsc_value_is_string(items.back().get())) units += StringUnits(items.back().get());
+    if (units + static_cast<double>(bytes) > limit) {
       message.oversize = true;
       return;
     }
   }
   nlohmann::json taken = nlohmann::json::array();
-  size_t bytes = 0;
-  for (auto const& item : items) {
-    JSCValue* v = item.get();
-    if (jsc_value_is_string(v)) {
-      taken.push_back(TakeString(v));
-      bytes += taken.back().get_ref<std::string const&>().size();
+  for (unsigned i = 0; i < items.size(); ++i) {
+    JSCValue* v = items[i].get();
+    if (auto found = pieced.find(i); found != pieced.end()) {
+      taken.push_back(std::move(found->second));
+    } else if (jsc_value_is_string(v)) {
+      StringBytes text(v);
+      bytes += text.View().size();
+      if (bytes > ScriptBridge::kMaxMessageBytes) {
+        message.oversize = true;
+        return;
+      }
+      taken.push_back(std::string(text.View()));
     } else if (jsc_value_is_number(v)) {
       double number = jsc_value_to_double(v);
       // Whole numbers read as integers, as they would from JSON text.
@@ -284,52 +388,79 @@ void TakeArguments(JSCValue* args, ScriptBridge::Message& message) {
     } else {
       return;  // not what the glue sends: left empty, the call is refused
     }
-    if (bytes > ScriptBridge::kMaxMessageBytes) {
-      message.oversize = true;
-      return;
-    }
   }
   message.args = std::move(taken);
+}
+
+// One piece of a long argument: [secret, "part", transfer, text, whole size].
+void ReceivePart(JSCValue* value, TextTransfers& transfers, PendingReply& pending) {
+  std::uint64_t transfer = TransferNumberAt(value, 2);
+  GObjectPtr<JSCValue> piece(jsc_value_object_get_property_at_index(value, 3));
+  bool kept = false;
+  if (transfer && piece && jsc_value_is_string(piece.get())) {
+    if (StringUnits(piece.get()) > static_cast<double>(ScriptBridge::kMaxMessageBytes)) {
+      transfers.Drop(transfer);
+    } else {
+      StringBytes text(piece.get());
+      kept = transfers.Append(transfer, text.View(), TransferNumberAt(value, 4));
+    }
+  }
+  if (kept) {
+    pending.Send(true, "null", true, 0);
+  } else {
+    pending.Answer(transfers, false, ScriptBridge::OversizeRejection());
+  }
+}
+
+// The next piece of a long answer: [secret, "more", transfer].
+void SendMore(JSCValue* value, TextTransfers& transfers, PendingReply& pending) {
+  std::uint64_t transfer = TransferNumberAt(value, 2);
+  bool found = transfer && transfers.Next(transfer, [&](std::string_view piece, bool more) {
+    pending.Send(true, piece, false, more ? transfer : 0);
+  });
+  if (!found) {
+    pending.Answer(transfers, false,
+                   nlohmann::json{{"code", "EUNSPECIFIED"},
+                                  {"message", "The rest of the answer is no longer there"},
+                                  {"userInfo", nullptr}});
+  }
 }
 
 gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
   auto* state = static_cast<RunState*>(data);
   try {
-    // [secret, kind, module or text, method, arguments]
+    // [secret, kind, module or text, method, arguments, staged]
     if (!jsc_value_is_array(value)) return FALSE;
     ScriptBridge::Message message;
     message.secret = StringAt(value, 0);
     message.kind = StringAt(value, 1);
+    std::shared_ptr<PendingReply> pending(new PendingReply{
+        webkit_script_message_reply_ref(reply),
+        GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
+    if (message.kind == "part" || message.kind == "more") {
+      if (!state->bridge->Admits(message.secret)) return TRUE;
+      if (message.kind == "part") {
+        ReceivePart(value, state->transfers, *pending);
+      } else {
+        SendMore(value, state->transfers, *pending);
+      }
+      return TRUE;
+    }
     if (message.kind == "console" || message.kind == "error") {
       message.text = StringAt(value, 2);
     } else {
       message.module = StringAt(value, 2);
       message.method = StringAt(value, 3);
     }
-    if (message.kind == "call") {
+    if (message.kind == "call" && state->bridge->Admits(message.secret)) {
       GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(value, 4));
-      TakeArguments(args.get(), message);
+      GObjectPtr<JSCValue> staged(jsc_value_object_get_property_at_index(value, 5));
+      TakeArguments(args.get(), staged.get(), state->transfers, message);
     }
-    std::shared_ptr<PendingReply> pending(new PendingReply{
-        webkit_script_message_reply_ref(reply),
-        GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
-    state->bridge->Receive(std::move(message), [pending](bool resolved, nlohmann::json const& result) {
-      // [resolved, value, encoded]: a string result goes as it is; anything
-      // else as its JSON text, which keeps an object's keys in their order
-      // (a script value would lose it on the way to the page).
-      JSCContext* context = pending->context.get();
-      bool encoded = !result.is_string();
-      std::string text;
-      if (encoded) text = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      GObjectPtr<JSCValue> answer(jsc_value_new_array(context, G_TYPE_NONE));
-      GObjectPtr<JSCValue> flag(jsc_value_new_boolean(context, resolved));
-      GObjectPtr<JSCValue> value(ScriptString(context, encoded ? text : result.get_ref<std::string const&>()));
-      GObjectPtr<JSCValue> kind(jsc_value_new_boolean(context, encoded));
-      jsc_value_object_set_property_at_index(answer.get(), 0, flag.get());
-      jsc_value_object_set_property_at_index(answer.get(), 1, value.get());
-      jsc_value_object_set_property_at_index(answer.get(), 2, kind.get());
-      webkit_script_message_reply_return_value(pending->reply, answer.get());
+    TextTransfers* transfers = &state->transfers;
+    state->bridge->Receive(std::move(message), [pending, transfers](bool resolved, nlohmann::json result) {
+      pending->Answer(*transfers, resolved, std::move(result));
     });
   } catch (...) {
     // A toolkit callback has nobody to hand a failure to.
@@ -421,7 +552,11 @@ void OnLoadChanged(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data
   auto* state = static_cast<RunState*>(data);
   char const* current = webkit_web_view_get_uri(web_view);
   std::string_view uri = current ? current : "";
-  if (event == WEBKIT_LOAD_COMMITTED) state->bridge->SetPageIsApp(IsHostPageUri(uri));
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    state->bridge->SetPageIsApp(IsHostPageUri(uri));
+    // What a page left half sent or unfetched is nobody's any more.
+    state->transfers.Clear();
+  }
 }
 
 // A load that was stopped or refused leaves the page as it was, with no
@@ -646,6 +781,9 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     nlohmann::json config{{"modules", bridge.ModuleTable()},
                           {"componentName", Utf16ToUtf8(view_options_->ComponentName())},
                           {"secret", bridge.Secret()},
+                          {"limit", ScriptBridge::kMaxMessageBytes},
+                          {"piece", TextTransfers::kPieceBytes},
+                          {"oversize", ScriptBridge::OversizeRejection()},
                           {"bundleId", kBundleElementId}};
     std::string script = kBridgeScript;
     ReplaceFirst(script, kConfigPlaceholder,

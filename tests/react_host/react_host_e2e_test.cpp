@@ -220,9 +220,17 @@ RN$registerCallableModule('AppRegistry', () => ({
   } catch (e) {
     console.log('rejected ' + (e instanceof Error) + ' ' + e.code + ' ' + JSON.stringify(e.message) + ' ' + e.userInfo);
   }
-  // Over the bridge's limit, as a plain string and inside an object.
+  // Long texts cross in pieces both ways: characters of one to four bytes,
+  // and a surrogate pair astride the first piece's end.
+  const long = 'x'.repeat(1024 * 1024 - 1) + '\u{1F600}' + 'aü☃\u{1F600}'.repeat(300000);
+  console.log('long string ' + ((await TavTest().echo(long)) === long));
+  console.log('long object ' + ((await TavTest().echo({ long, n: 1 })).long === long));
+  // Over the bridge's limit, as a plain string and inside an object (both
+  // refused before they are sent), and in UTF-8 bytes alone (refused by the
+  // native side as the pieces arrive).
   const huge = 'x'.repeat(64 * 1024 * 1024 + 1);
-  for (const [name, arg] of [['string', huge], ['object', { huge }]]) {
+  const wide = '☃'.repeat(22 * 1024 * 1024 + 1);
+  for (const [name, arg] of [['string', huge], ['object', { huge }], ['utf8', wide]]) {
     try {
       await TavTest().echo(arg);
       console.log('oversize ' + name + ' resolved');
@@ -255,8 +263,11 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
            "ready null\n",
            R"(echo {"a":[1,2.5,"ü☃ \"quoted\"",true,null],"b":{"c":-7}})" "\n",
            R"(rejected true EUNSPECIFIED "Class not registered: Windows.Storage.Pickers.FileOpenPicker; looked in:)",
+           "long string true\n",
+           "long object true\n",
            "oversize string EUNSPECIFIED The call is larger than the bridge's limit of 64 MiB and was not sent\n",
            "oversize object EUNSPECIFIED The call is larger than the bridge's limit of 64 MiB and was not sent\n",
+           "oversize utf8 EUNSPECIFIED The call is larger than the bridge's limit of 64 MiB and was not sent\n",
            R"(event ping [{"n":1},"native"])" "\n",
            "runApplication tavrone true {}\n",
        }) {
