@@ -120,9 +120,14 @@ platform::fire_and_forget TavStore::getItem(std::string key, ReactPromise<JSValu
     IBufferPtr protected_bytes = co_await FileIO::ReadBufferAsync(file);
     auto provider = make<DataProtectionProvider>();
     IBufferPtr plain = co_await provider->UnprotectAsync(protected_bytes);
+    // Each form of the value is let go once the next is made, so a long
+    // value is held twice at most, not three times.
+    protected_bytes = nullptr;
     // The UTF-8 text the bytes hold; as ConvertBinaryToString then back to
     // UTF-8, without the round trip through UTF-16.
-    promise.Resolve(JSValue(CryptographicBuffer::ConvertBinaryToUtf8String(plain)));
+    std::string text = CryptographicBuffer::ConvertBinaryToUtf8String(plain);
+    plain = nullptr;
+    promise.Resolve(JSValue(std::move(text)));
   } catch (PlatformError const& error) {
     promise.Reject(error.message().c_str());
   }
@@ -137,6 +142,8 @@ platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
     // conversion to UTF-16 and back gives them.
     IBufferPtr plain = CryptographicBuffer::ConvertUtf8StringToBinary(std::move(value));
     IBufferPtr protected_bytes = co_await provider->ProtectAsync(plain);
+    // The value is not needed while the file is written.
+    plain = nullptr;
     StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
 
