@@ -4,6 +4,9 @@
 # built with the app) using the same hardware-acceleration policy as the app.
 #
 #   first statement  the bundle's first statement runs (the app only)
+#   evaluated        the bundle's last statement has run: its parse and its
+#                    modules' set-up are done (the app only)
+#   committed        the first render is in the document (the app only)
 #   first frame      the UI is in the document and a frame has been drawn
 #                    after it: the page sees its content in the DOM, then
 #                    waits two animation frames (the second begins once the
@@ -52,6 +55,7 @@ console.log('bench:first-statement ' + Date.now());
   const watch = new MutationObserver(() => {
     if (!root.firstChild) return;
     watch.disconnect();
+    console.log('bench:committed ' + Date.now());
     requestAnimationFrame(() => requestAnimationFrame(() => {
       console.log('bench:first-frame ' + Date.now());
       setTimeout(() => window.close(), 60000);
@@ -61,6 +65,7 @@ console.log('bench:first-statement ' + Date.now());
 })();
 JS
 cat "$build/Bundle/index.windows.bundle" >> "$work/app/Bundle/index.windows.bundle"
+printf "\n;console.log('bench:evaluated ' + Date.now());\n" >> "$work/app/Bundle/index.windows.bundle"
 
 now_ms() { date +%s%3N; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
@@ -80,11 +85,11 @@ pss_mb() {
   echo $((total / 1024))
 }
 
-# run LABEL COMMAND...: prints "first-statement first-frame pss" (ms ms MB);
-# first-statement is 0 where the page has none.
+# run LABEL COMMAND...: prints "first-statement first-frame pss evaluated
+# committed" (ms ms MB ms ms); the marks the page lacks are 0.
 run() {
   local label=$1; shift
-  local out="$work/$label.out" start pid statement frame pss
+  local out="$work/$label.out" start pid statement frame pss evaluated committed
   start=$(now_ms)
   "$@" >"$out" 2>"$work/$label.err" & pid=$!
   for _ in $(seq 3000); do
@@ -101,7 +106,9 @@ run() {
   if [ -z "$frame" ]; then
     echo "$label drew no first frame:" >&2; cat "$out" "$work/$label.err" >&2; exit 1
   fi
-  echo "$(( ${statement:-$start} - start )) $((frame - start)) $pss"
+  mark() { cat "$out" "$work/$label.err" | grep -o "bench:$1 [0-9]*" | awk '{print $2}' || true; }
+  evaluated=$(mark evaluated); committed=$(mark committed)
+  echo "$(( ${statement:-$start} - start )) $((frame - start)) $pss $(( ${evaluated:-$start} - start )) $(( ${committed:-$start} - start ))"
 }
 
 # The app says which policy it chose; the bare view takes the same.
@@ -119,11 +126,13 @@ app_frame=$(col 2 "$work/app.txt"); bare_frame=$(col 2 "$work/bare.txt")
 app_pss=$(col 3 "$work/app.txt"); bare_pss=$(col 3 "$work/bare.txt")
 echo "runs: $runs (median), acceleration policy: $policy, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "tavrone:   exec -> bundle's first statement  ${statement} ms"
+echo "tavrone:   exec -> bundle evaluated          $(col 4 "$work/app.txt") ms"
+echo "tavrone:   exec -> first render committed    $(col 5 "$work/app.txt") ms"
 echo "tavrone:   exec -> demo's first frame        ${app_frame} ms   (aim 600 ms)"
 echo "bare view: exec -> page's first frame        ${bare_frame} ms"
 awk -v a="$app_frame" -v b="$bare_frame" 'BEGIN {printf "ratio first frame tavrone / bare view: %.2f   (goal <= 1.2)\n", a / b}'
 echo "tavrone:   PSS after the first frame         ${app_pss} MB   (goal <= 150 MB)"
 echo "bare view: PSS after the first frame         ${bare_pss} MB"
 awk -v a="$app_pss" -v b="$bare_pss" 'BEGIN {printf "ratio PSS tavrone / bare view: %.2f\n", a / b}'
-echo "samples tavrone (statement frame pss): $(tr '\n' ';' <"$work/app.txt")"
-echo "samples bare view (statement frame pss): $(tr '\n' ';' <"$work/bare.txt")"
+echo "samples tavrone (statement frame pss evaluated committed): $(tr '\n' ';' <"$work/app.txt")"
+echo "samples bare view (statement frame pss evaluated committed): $(tr '\n' ';' <"$work/bare.txt")"
