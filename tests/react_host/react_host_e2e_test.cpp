@@ -571,6 +571,9 @@ TEST_F(ReactHostEndToEnd, ABundleWithoutAnApplicationJustRunsAndClosingEndsThePr
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.out, "plain\n");
+  // Closing destroys the window and its view before the host lets go of
+  // them; nothing may be done to them after that.
+  EXPECT_EQ(run.err.find("GLib-GObject"), std::string::npos) << run.err;
 }
 
 TEST_F(ReactHostEndToEnd, AMissingBundleIsShownAndReportedAndTheWindowStays) {

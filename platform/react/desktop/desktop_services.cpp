@@ -302,6 +302,11 @@ void DesktopServices::Attach(GtkWindow* window, WebKitWebView* web_view, com_ptr
   Ui& ui = *ui_;
   ui.window = window;
   ui.web_view = web_view;
+  // Closing the window destroys it and the view before the run loop returns
+  // and Detach runs; the weak pointers are cleared then, so Detach leaves
+  // alone what is already gone.
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&ui.window));
+  g_object_add_weak_pointer(G_OBJECT(web_view), reinterpret_cast<gpointer*>(&ui.web_view));
   ui.context = std::move(context);
   ui.focus_handler = g_signal_connect(window, "notify::is-active", G_CALLBACK(Ui::OnActive), &ui);
   ui.button_handler = g_signal_connect(web_view, "button-press-event", G_CALLBACK(Ui::OnButton), &ui);
@@ -313,9 +318,16 @@ void DesktopServices::Attach(GtkWindow* window, WebKitWebView* web_view, com_ptr
 
 void DesktopServices::Detach() {
   Ui& ui = *ui_;
-  if (ui.window && ui.focus_handler) g_signal_handler_disconnect(ui.window, ui.focus_handler);
-  if (ui.web_view && ui.button_handler) g_signal_handler_disconnect(ui.web_view, ui.button_handler);
-  if (ui.web_view && ui.release_handler) g_signal_handler_disconnect(ui.web_view, ui.release_handler);
+  if (ui.window) {
+    if (ui.focus_handler) g_signal_handler_disconnect(ui.window, ui.focus_handler);
+    g_object_remove_weak_pointer(G_OBJECT(ui.window), reinterpret_cast<gpointer*>(&ui.window));
+  }
+  if (ui.web_view) {
+    if (ui.button_handler) g_signal_handler_disconnect(ui.web_view, ui.button_handler);
+    if (ui.release_handler) g_signal_handler_disconnect(ui.web_view, ui.release_handler);
+    g_object_remove_weak_pointer(G_OBJECT(ui.web_view), reinterpret_cast<gpointer*>(&ui.web_view));
+  }
+  ui.focus_handler = ui.button_handler = ui.release_handler = 0;
   ui.scheme.reset();
   ui.context = nullptr;
   ui.window = nullptr;
