@@ -41,7 +41,7 @@ STALL_GOAL_MS = 50.0
 # The marks of one pick, in order, and what the time up to each one is.
 STAGES = [
     ("confirmed", ""),
-    ("closed", "Return key press to the chooser's answer"),
+    ("closed", "confirmation to the chooser's answer"),
     ("read", "file read"),
     ("header", "format found, header read"),
     ("pixels", "decoded, scaled, upright, sRGB"),
@@ -138,7 +138,7 @@ def one_run(app, probe, photo, work, index, confirm):
             sh("xdotool", "key", "Return")
         else:
             # The first row of the list, right of the places sidebar.
-            sh("xdotool", "mousemove", "--window", dialog, "300", "83")
+            sh("xdotool", "mousemove", "--window", dialog, "300", "101")
             time.sleep(0.5)
             confirmed = time.time() * 1000.0
             sh("xdotool", "click", "--repeat", "2", "--delay", "60", "1")
@@ -165,6 +165,9 @@ def one_run(app, probe, photo, work, index, confirm):
             break
     event = "click " if confirm == "double-click" else "key "
     pressed = [float(l.split()[1]) for l in lines if l.startswith(event) and float(l.split()[1]) >= confirmed - 5]
+    # A double-click confirms with its second press.
+    if confirm == "double-click":
+        pressed = pressed[1:]
     if pressed:
         confirmed = pressed[0]
     marks = {"confirmed": confirmed}

@@ -8,8 +8,9 @@
  *
  * Once GTK runs, the probe also sits in front of GTK's event handler and
  * writes "key <ms since epoch>" for each Return key press and "click <ms
- * since epoch>" for each double-click, the moment the user's confirmation
- * reaches the application: the bench's own xdotool
+ * since epoch>" for each mouse button press (a double-click's second press
+ * activates a row), the moment the user's confirmation reaches the
+ * application: the bench's own xdotool
  * takes tens to hundreds of milliseconds to start and send the key, which
  * is no part of the application's latency. */
 #include <dlfcn.h>
@@ -41,7 +42,7 @@ typedef struct {
   guint keyval;
 } KeyEventHead;
 
-enum { kGdkDoubleButtonPress = 5, kGdkKeyPress = 8, kReturnKeyval = 0xff0d, kKeypadEnterKeyval = 0xff8d };
+enum { kGdkButtonPress = 4, kGdkKeyPress = 8, kReturnKeyval = 0xff0d, kKeypadEnterKeyval = 0xff8d };
 
 typedef void (*EventFunc)(void* event, gpointer data);
 typedef void (*SetHandler)(EventFunc func, gpointer data, GDestroyNotify notify);
@@ -52,7 +53,7 @@ static void OnEvent(void* event, gpointer data) {
   if (head->type == kGdkKeyPress && (head->keyval == kReturnKeyval || head->keyval == kKeypadEnterKeyval)) {
     gint64 now = g_get_real_time();
     g_array_append_val(keys, now);
-  } else if (head->type == kGdkDoubleButtonPress) {
+  } else if (head->type == kGdkButtonPress) {
     gint64 now = g_get_real_time();
     g_array_append_val(clicks, now);
   }
