@@ -28,8 +28,29 @@ namespace platform {
 inline constexpr char kVipsHomeVariable[] = "VIPSHOME";
 inline constexpr char kVipsHomeWithoutModules[] = "/nonexistent/tavrone-vips-home";
 
+// Switches the toolkit set-up turns on and off once other threads already
+// run (the display's acceleration, the desktop's portal). Adding a variable
+// then could move the table under a concurrent getenv; replacing the value of
+// one that exists only swaps a pointer. So each one the user has not set is
+// given its slot here, holding a value that means what its absence means, and
+// is later only ever replaced.
+struct ReservedVariable {
+  char const* name;
+  char const* neutral;
+};
+inline constexpr ReservedVariable kReservedVariables[] = {
+    {"GDK_GL", ""},
+    {"WEBKIT_DISABLE_COMPOSITING_MODE", "0"},
+    {"GTK_USE_PORTAL", "0"},
+};
+
 // Sets the environment the platform needs. Call before any thread starts.
 void SettleProcessEnvironment();
+
+// True when the variable is one of kReservedVariables and its slot is this
+// process's own (the user had not set it): this process may switch it. A
+// process that never settled its environment owns none.
+bool OwnsReservedVariable(char const* name);
 
 // The names of the variables that hold a value SettleProcessEnvironment set,
 // not one the user gave: to be removed from the environment of a program

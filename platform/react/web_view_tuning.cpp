@@ -10,15 +10,18 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/core/process_environment.h"
+
 namespace platform::react {
 namespace {
 
 // Read once each, by GDK while gtk_init opens the display and by WebKit when
 // the first settings object is made. Set only while that happens: processes
 // started later (the web process, a desktop handler the page opens) must not
-// inherit them. By then other threads run, so the values are replaced in place
-// by ones that mean "no switch" rather than removed, which would shift the
-// environment's table under a concurrent getenv.
+// inherit them. By then other threads run, so the values only replace those of
+// the slots reserved before the first thread, and are put back to ones that
+// mean "no switch" rather than removed, which would shift the environment's
+// table under a concurrent getenv.
 struct ToolkitSwitch {
   char const* name;
   char const* value;
@@ -29,7 +32,8 @@ constexpr ToolkitSwitch kGdkNoGl{"GDK_GL", "disable", ""};
 constexpr ToolkitSwitch kWebKitNoCompositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1", "0"};
 
 bool Set(ToolkitSwitch const& variable) {
-  if (std::getenv(variable.name)) return false;
+  // A user's own value stands.
+  if (std::getenv(variable.name) && !platform::OwnsReservedVariable(variable.name)) return false;
   g_setenv(variable.name, variable.value, TRUE);
   return true;
 }

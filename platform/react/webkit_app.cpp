@@ -50,6 +50,7 @@
 
 #include "platform/core/activation.h"
 #include "platform/core/glib_ptr.h"
+#include "platform/core/process_environment.h"
 #include "platform/core/text.h"
 #include "platform/react/app_origin.h"
 #include "platform/react/bundle_path.h"
@@ -99,7 +100,7 @@ void JoinTheDesktop() {
 
   g_set_prgname(kDesktopEntryName);
 
-  if (g_getenv("GTK_USE_PORTAL")) return;
+  if (g_getenv("GTK_USE_PORTAL") && !platform::OwnsReservedVariable("GTK_USE_PORTAL")) return;
   // Without a session bus GLib would try to launch one of its own.
   GCharPtr bus_socket(g_build_filename(g_get_user_runtime_dir(), "bus", nullptr));
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") && !g_file_test(bus_socket.get(), G_FILE_TEST_EXISTS)) return;

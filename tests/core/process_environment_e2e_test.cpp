@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,8 +123,17 @@ TEST_P(ProcessEnvironmentEndToEnd, SettledBeforeTheFirstThreadAndKeptFromProgram
 
   std::vector<Change> changes = ChangesBy(child, ReadFile(log));
   bool settled = false;
+  std::set<std::string> present_before_threads;
   for (Change const& change : changes) {
     EXPECT_TRUE(change.main_thread) << change.call << " " << change.name << " on another thread";
+    if (change.threads == 1) present_before_threads.insert(change.name);
+    // Once other threads run, a switch only replaces the value of a slot
+    // made before them. The EGL vendor list is the one exception: it must be
+    // gone again for the web process, so it is added and removed.
+    if (change.threads > 1 && change.call == "setenv" && change.name != "__EGL_VENDOR_LIBRARY_FILENAMES") {
+      EXPECT_TRUE(present_before_threads.contains(change.name))
+          << change.name << " added while " << change.threads << " threads ran";
+    }
     if (change.name == platform::kVipsHomeVariable) {
       EXPECT_EQ(change.threads, 1) << change.call << " " << change.name << " with other threads running";
       settled = true;

@@ -30,19 +30,33 @@ std::vector<std::string> Entries() {
 TEST(ProcessEnvironment, TheUsersOwnSettingStandsAndIsPassedOn) {
   ScopedEnvironment environment;
   environment.Set(platform::kVipsHomeVariable, "/opt/vips");
+  for (auto const& reserved : platform::kReservedVariables) environment.Set(reserved.name, "1");
   platform::SettleProcessEnvironment();
   EXPECT_STREQ(::getenv(platform::kVipsHomeVariable), "/opt/vips");
+  for (auto const& reserved : platform::kReservedVariables) {
+    EXPECT_STREQ(::getenv(reserved.name), "1") << reserved.name;
+    EXPECT_FALSE(platform::OwnsReservedVariable(reserved.name)) << reserved.name;
+  }
   EXPECT_TRUE(platform::VariablesOfThisProcessOnly().empty());
 }
 
 TEST(ProcessEnvironment, WhatItSetsItKeepsForItself) {
   ScopedEnvironment environment;
   environment.Set(platform::kVipsHomeVariable, std::nullopt);
+  for (auto const& reserved : platform::kReservedVariables) environment.Set(reserved.name, std::nullopt);
+  // Settled twice, as a test process may: the slots stay its own.
+  platform::SettleProcessEnvironment();
   platform::SettleProcessEnvironment();
   EXPECT_STREQ(::getenv(platform::kVipsHomeVariable), platform::kVipsHomeWithoutModules);
-  std::vector<char const*> own = platform::VariablesOfThisProcessOnly();
-  ASSERT_EQ(own.size(), 1u);
-  EXPECT_STREQ(own[0], platform::kVipsHomeVariable);
+  std::vector<std::string> expected{platform::kVipsHomeVariable};
+  for (auto const& reserved : platform::kReservedVariables) {
+    EXPECT_STREQ(::getenv(reserved.name), reserved.neutral) << reserved.name;
+    EXPECT_TRUE(platform::OwnsReservedVariable(reserved.name)) << reserved.name;
+    expected.emplace_back(reserved.name);
+  }
+  std::vector<std::string> own;
+  for (char const* name : platform::VariablesOfThisProcessOnly()) own.emplace_back(name);
+  EXPECT_EQ(own, expected);
 }
 
 // Adding a variable can move the table a concurrent getenv walks, so after

@@ -69,8 +69,7 @@ struct Case {
   // The choice is known before the display opens whatever the machine has;
   // else only where there is no GPU render node.
   bool known_before_display;
-  // What the web process may see of the two toolkit switches, when they
-  // were set.
+  // What the web process may see of the two toolkit switches.
   char const* gdk_gl;
   char const* webkit_no_compositing;
 };
@@ -139,8 +138,8 @@ TEST_P(Acceleration, ChoosesFromTheDisplayAndKeepsItsSwitchesToItself) {
   EXPECT_EQ(log.find("Disabled hardware acceleration"), std::string::npos) << log;
   auto value = [&](char const* name) { return seen.contains(name) ? seen[name] : std::string("(unset)"); };
   bool set = c.known_before_display || !HasRenderNode();
-  EXPECT_EQ(value("GDK_GL"), set ? c.gdk_gl : "(unset)");
-  EXPECT_EQ(value("WEBKIT_DISABLE_COMPOSITING_MODE"), set ? c.webkit_no_compositing : "(unset)");
+  EXPECT_EQ(value("GDK_GL"), c.gdk_gl);
+  EXPECT_EQ(value("WEBKIT_DISABLE_COMPOSITING_MODE"), c.webkit_no_compositing);
   // Drawing without GL from the start, the UI process loads no GL driver;
   // the web process still finds one (it ran).
   bool without_gl = set && std::string(c.logged) == "never";
@@ -153,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Set for the toolkit's start, then neutral for everything started later.
         Case{"SoftwareRenderer", {}, "never", false, "", "0"},
-        Case{"UserSaysAlways", {{"TAVRONE_HARDWARE_ACCELERATION", "always"}}, "default", true, "(unset)", "(unset)"},
+        // Never switched, the slots made before the first thread keep values
+        // that mean what no value means.
+        Case{"UserSaysAlways", {{"TAVRONE_HARDWARE_ACCELERATION", "always"}}, "default", true, "", "0"},
         Case{"UserSaysNever", {{"TAVRONE_HARDWARE_ACCELERATION", "never"}}, "never", true, "", "0"},
         // The user's own values are theirs to pass on.
         Case{"UsersOwnSwitchesStand",
