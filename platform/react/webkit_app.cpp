@@ -290,6 +290,32 @@ struct PendingReply {
   }
 };
 
+// The last owner of a pending reply may be a module's promise, let go of on
+// the module thread or a pool thread once the answer is on its way. The reply
+// and the script context belong to the UI thread: released anywhere else,
+// they leave the script engine to free them later under a lock it no longer
+// holds, and it crashes. So the last release always happens on the UI thread.
+void ReleaseOnUiThread(PendingReply* pending) {
+  GMainContext* ui = g_main_context_default();
+  if (g_main_context_is_owner(ui)) {
+    delete pending;
+    return;
+  }
+  // Not g_main_context_invoke: once the loop has quit, it would run the
+  // release right here.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        delete static_cast<PendingReply*>(data);
+        return G_SOURCE_REMOVE;
+      },
+      pending, nullptr);
+  g_source_attach(source, ui);
+  g_source_unref(source);
+}
+
 // A call's arguments, as the glue sends them: an array of plain values
 // (strings, numbers, booleans, null), taken one by one with no JSON text in
 // between, or, when any argument is more than that, the array's JSON text.
@@ -436,9 +462,10 @@ gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     ScriptBridge::Message message;
     message.secret = StringAt(value, 0);
     message.kind = StringAt(value, 1);
-    std::shared_ptr<PendingReply> pending(new PendingReply{
-        webkit_script_message_reply_ref(reply),
-        GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
+    std::shared_ptr<PendingReply> pending(
+        new PendingReply{webkit_script_message_reply_ref(reply),
+                         GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))},
+        ReleaseOnUiThread);
     if (message.kind == "part" || message.kind == "more") {
       if (!state->bridge->Admits(message.secret)) return TRUE;
       if (message.kind == "part") {
