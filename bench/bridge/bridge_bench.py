@@ -120,9 +120,11 @@ def main():
                 sys.exit('the bench bundle failed: ' + value)
             else:
                 results[key] = float(value)
-        child.wait()
+        status = child.wait()
         done.set()
         sampler.join()
+        if status != 0:
+            sys.exit(f'the app ended with status {status} before the bench was done')
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
