@@ -22,6 +22,7 @@
 #include "tests/support/command.h"
 #include "tests/support/display.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ class PickEndToEnd : public ::testing::Test {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    fs::remove_all(root_);
+    EXPECT_TRUE(tavrone::testing::RemoveApplicationFolder(root_)) << root_;
   }
 
   void Launch() {

@@ -22,6 +22,7 @@
 #include "tests/support/application_layout.h"
 #include "tests/support/display.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ class Acceleration : public ::testing::TestWithParam<Case> {
         << "console.log('running'); setTimeout(() => window.close(), 20000);";
   }
   void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
+    if (!root_.empty()) {
+      EXPECT_TRUE(tavrone::testing::RemoveApplicationFolder(root_)) << root_;
+    }
   }
 
   fs::path root_;

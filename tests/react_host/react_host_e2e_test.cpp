@@ -31,6 +31,7 @@
 #include "tests/support/default_handler_recorder.h"
 #include "tests/support/display.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class ReactHostEndToEnd : public ::testing::Test {
     });
     fs::copy_file(TEST_WEBVIEW_LIBRARY, layout_ / "ReactNativeWebView.so", fs::copy_options::overwrite_existing);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { EXPECT_TRUE(tavrone::testing::RemoveApplicationFolder(root_)) << root_; }
 
   void WriteBundle(std::string const& script) { WriteFile(layout_ / "Bundle" / "index.windows.bundle", script); }
 

@@ -5,9 +5,11 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrone::testing {
@@ -35,6 +37,21 @@ class TemporaryFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Removes a folder an application under test wrote to. WebKit's web and
+// network processes can outlive the application by a moment and still write
+// their storage and cache there, so a removal that finds the folder filling
+// again is tried again for a while. Whether it is gone.
+inline bool RemoveApplicationFolder(std::filesystem::path const& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (!error) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 // Sets (or, with no value, removes) environment variables for the life of
 // the object, then puts back what was there.
