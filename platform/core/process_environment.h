@@ -38,10 +38,14 @@ struct ReservedVariable {
   char const* name;
   char const* neutral;
 };
+inline constexpr ReservedVariable kGdkGlVariable{"GDK_GL", ""};
+inline constexpr ReservedVariable kWebKitNoCompositingVariable{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"};
+// GTK 3 asks the portal only when this is "1".
+inline constexpr ReservedVariable kGtkUsePortalVariable{"GTK_USE_PORTAL", "0"};
 inline constexpr ReservedVariable kReservedVariables[] = {
-    {"GDK_GL", ""},
-    {"WEBKIT_DISABLE_COMPOSITING_MODE", "0"},
-    {"GTK_USE_PORTAL", "0"},
+    kGdkGlVariable,
+    kWebKitNoCompositingVariable,
+    kGtkUsePortalVariable,
 };
 
 // Sets the environment the platform needs. Call before any thread starts.

@@ -23,23 +23,23 @@ namespace {
 // mean "no switch" rather than removed, which would shift the environment's
 // table under a concurrent getenv.
 struct ToolkitSwitch {
-  char const* name;
+  platform::ReservedVariable const& variable;
   char const* value;
-  char const* neutral;
 };
-constexpr ToolkitSwitch kGdkNoGl{"GDK_GL", "disable", ""};
+constexpr ToolkitSwitch kGdkNoGl{platform::kGdkGlVariable, "disable"};
 // Without it WebKit would test GL through GDK, find it disabled and warn.
-constexpr ToolkitSwitch kWebKitNoCompositing{"WEBKIT_DISABLE_COMPOSITING_MODE", "1", "0"};
+constexpr ToolkitSwitch kWebKitNoCompositing{platform::kWebKitNoCompositingVariable, "1"};
 
-bool Set(ToolkitSwitch const& variable) {
+bool Set(ToolkitSwitch const& toolkit_switch) {
+  char const* name = toolkit_switch.variable.name;
   // A user's own value stands.
-  if (std::getenv(variable.name) && !platform::OwnsReservedVariable(variable.name)) return false;
-  g_setenv(variable.name, variable.value, TRUE);
+  if (std::getenv(name) && !platform::OwnsReservedVariable(name)) return false;
+  g_setenv(name, toolkit_switch.value, TRUE);
   return true;
 }
 
-void Restore(ToolkitSwitch const& variable, bool& set) {
-  if (set) g_setenv(variable.name, variable.neutral, TRUE);
+void Restore(ToolkitSwitch const& toolkit_switch, bool& set) {
+  if (set) g_setenv(toolkit_switch.variable.name, toolkit_switch.variable.neutral, TRUE);
   set = false;
 }
 

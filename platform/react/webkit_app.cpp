@@ -100,7 +100,8 @@ void JoinTheDesktop() {
 
   g_set_prgname(kDesktopEntryName);
 
-  if (g_getenv("GTK_USE_PORTAL") && !platform::OwnsReservedVariable("GTK_USE_PORTAL")) return;
+  char const* portal = platform::kGtkUsePortalVariable.name;
+  if (g_getenv(portal) && !platform::OwnsReservedVariable(portal)) return;
   // Without a session bus GLib would try to launch one of its own.
   GCharPtr bus_socket(g_build_filename(g_get_user_runtime_dir(), "bus", nullptr));
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") && !g_file_test(bus_socket.get(), G_FILE_TEST_EXISTS)) return;
@@ -115,7 +116,7 @@ void JoinTheDesktop() {
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kPortalQueryTimeoutMs, nullptr, nullptr);
   if (!reply) return;
   g_variant_unref(reply);
-  g_setenv("GTK_USE_PORTAL", "1", TRUE);
+  g_setenv(portal, "1", TRUE);
 }
 
 void ReplaceFirst(std::string& text, std::string_view placeholder, std::string_view value) {

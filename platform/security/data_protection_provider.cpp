@@ -14,13 +14,8 @@ IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storag
     if (descriptor != kLocalUserDescriptor) ThrowStatus(status::not_supported);
     SecretKey key = CurrentWorkingKey();
     std::span<std::uint8_t const> plain = storage::BufferBytes(*data);
-    std::vector<std::uint8_t> blob = SealProtectedBlob(plain, key);
-    // Too large to be kept: the blob becomes the buffer as it is.
-    if (blob.size() > kLargestRememberedBlob) return storage::Buffer::Adopt(std::move(blob));
-    storage::IBufferPtr sealed = storage::Buffer::FromBytes(blob);
     // A value read back soon after it was written is then not decrypted.
-    ProcessOpenedBlobs().Remember(std::move(blob), {plain.begin(), plain.end()}, KeyIdOf(key));
-    return sealed;
+    return ProcessOpenedBlobs().Sealed(SealProtectedBlob(plain, key), plain, KeyIdOf(key));
   });
 }
 

@@ -59,6 +59,15 @@ storage::IBufferPtr OpenedBlobs::Open(std::span<std::uint8_t const> blob, Secret
   return opened;
 }
 
+storage::IBufferPtr OpenedBlobs::Sealed(std::vector<std::uint8_t> blob, std::span<std::uint8_t const> plain,
+                                        KeyId const& key_id) {
+  // Too large to be kept: the blob becomes the buffer as it is.
+  if (blob.size() > kLargestRememberedBlob) return storage::Buffer::Adopt(std::move(blob));
+  storage::IBufferPtr sealed = BufferOf(blob);
+  Remember(std::move(blob), {plain.begin(), plain.end()}, key_id);
+  return sealed;
+}
+
 void OpenedBlobs::Remember(std::vector<std::uint8_t> blob, std::vector<std::uint8_t> plain, KeyId const& key_id) {
   if (blob.size() > kLargestRememberedBlob) {
     if (!plain.empty()) sodium_memzero(plain.data(), plain.size());

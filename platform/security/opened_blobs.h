@@ -50,6 +50,11 @@ class OpenedBlobs {
   // raises, as a buffer.
   storage::IBufferPtr Open(std::span<std::uint8_t const> blob, SecretKey const& working_key);
 
+  // The blob just sealed from the plain bytes under the key of that id, as a
+  // buffer; remembered as holding those bytes when it is small enough.
+  storage::IBufferPtr Sealed(std::vector<std::uint8_t> blob, std::span<std::uint8_t const> plain,
+                             KeyId const& key_id);
+
   // Notes that the blob, sealed under the key of that id, holds the plain
   // bytes (which are wiped when not kept).
   void Remember(std::vector<std::uint8_t> blob, std::vector<std::uint8_t> plain, KeyId const& key_id);

@@ -69,6 +69,17 @@ GtkWidget* FileChooserWidgetOf(GtkFileChooserDialog* dialog) {
   return found;
 }
 
+// A picture of one colour (0xRRGGBBAA) in the given format; whether it was
+// written.
+bool WriteSolidPicture(std::filesystem::path const& file, int width, int height, guint32 rgba,
+                       char const* format) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, rgba);
+  bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), format, nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
 // Selects the file in the list once the folder's listing has it.
 void Select(GtkFileChooserDialog* dialog, std::filesystem::path const& file) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -155,12 +166,7 @@ TEST_F(GtkFileOpenPickerTest, ShowsAModalDialogOverTheOwnerWithTheImageFilterInT
 
 TEST_F(GtkFileOpenPickerTest, AnswersTheChosenFileOrNoFileOnTheUiThread) {
   std::filesystem::path photo = g_pictures / "Beach Day.JPG";
-  {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 48);
-    gdk_pixbuf_fill(pixbuf, 0xe0a040ff);
-    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, photo.c_str(), "jpeg", nullptr, nullptr));
-    g_object_unref(pixbuf);
-  }
+  ASSERT_TRUE(WriteSolidPicture(photo, 64, 48, 0xe0a040ff, "jpeg"));
   struct Case {
     char const* name;
     std::function<void(GtkFileChooserDialog*)> answer;
@@ -210,12 +216,7 @@ TEST_F(GtkFileOpenPickerTest, AnswersTheChosenFileOrNoFileOnTheUiThread) {
 // file activated in the list, before the activation has even returned.
 TEST_F(GtkFileOpenPickerTest, ConfirmingByKeyOrDoubleClickAnswersWithoutTheButtonsPressedPause) {
   std::filesystem::path photo = g_pictures / "Harbour.png";
-  {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 32, 32);
-    gdk_pixbuf_fill(pixbuf, 0x2080c0ff);
-    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, photo.c_str(), "png", nullptr, nullptr));
-    g_object_unref(pixbuf);
-  }
+  ASSERT_TRUE(WriteSolidPicture(photo, 32, 32, 0x2080c0ff, "png"));
   struct Case {
     char const* name;
     // Confirms the choice; true when the answer must be there on return.
