@@ -14,10 +14,15 @@
 // has written to for kLeftoverAge: long past any write in progress, whatever
 // process makes it.
 //
-// Each operation's first wait moves it to a pool thread, and it runs the rest
-// of its steps there: the platform runs an operation started on a pool
-// thread at once, so there is one thread hop per call, and the caller's
-// thread does no file work at all.
+// Threads. A hand-over to the pool and back costs more than reading a small
+// item from the page cache, so "getItem" and "removeItem" start where they
+// are called: the platform answers a look-up, a read and an opening at once
+// when the kernel's caches and the remembered values hold them, and moves to
+// a pool thread only for what would wait (the disk, the key file, a long
+// decryption); from there the task runs its remaining steps on that thread.
+// "setItem" moves to the pool first, since its file steps wait for the disk.
+// The first call of a process, which makes or checks the folder and looks for
+// leftovers, runs on the pool too.
 #include "modules/store/tav_store.h"
 
 #include <atomic>
@@ -97,10 +102,13 @@ platform::IAsyncAction RemoveLeftoverTemporaries(StorageFolderPtr folder) {
   }
 }
 
-// The item folder; the first time in this process, cleared of leftovers.
+// The item folder; the first time in this process, made or checked and
+// cleared of leftovers on a pool thread.
 platform::IAsyncOperation<StorageFolderPtr> OpenItemFolder() {
+  if (!g_leftovers_unchecked.exchange(false)) co_return ApplicationData::Current().LocalFolder();
+  co_await platform::ResumeBackground();
   StorageFolderPtr folder = ApplicationData::Current().LocalFolder();
-  if (g_leftovers_unchecked.exchange(false)) co_await RemoveLeftoverTemporaries(folder);
+  co_await RemoveLeftoverTemporaries(folder);
   co_return folder;
 }
 
@@ -108,7 +116,6 @@ platform::IAsyncOperation<StorageFolderPtr> OpenItemFolder() {
 
 platform::fire_and_forget TavStore::getItem(std::string key, ReactPromise<JSValue> promise) noexcept {
   try {
-    co_await platform::ResumeBackground();
     StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
     IStorageItemPtr item = co_await folder->TryGetItemAsync(name);
@@ -125,8 +132,7 @@ platform::fire_and_forget TavStore::getItem(std::string key, ReactPromise<JSValu
     protected_bytes = nullptr;
     // The UTF-8 text the bytes hold; as ConvertBinaryToString then back to
     // UTF-8, without the round trip through UTF-16.
-    std::string text = CryptographicBuffer::ConvertBinaryToUtf8String(plain);
-    plain = nullptr;
+    std::string text = CryptographicBuffer::ConvertBinaryToUtf8String(std::move(plain));
     promise.Resolve(JSValue(std::move(text)));
   } catch (PlatformError const& error) {
     promise.Reject(error.message().c_str());
@@ -172,7 +178,6 @@ platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
 
 platform::fire_and_forget TavStore::removeItem(std::string key, ReactPromise<void> promise) noexcept {
   try {
-    co_await platform::ResumeBackground();
     StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
     IStorageItemPtr item = co_await folder->TryGetItemAsync(name);

@@ -363,6 +363,36 @@ auto RunInBackground(F work) -> IAsyncOperation<std::invoke_result_t<F>> {
   return completion.Operation();
 }
 
+// Whether the calling thread may do a short piece of blocking-free work
+// itself: any thread but a single-threaded (UI) one, whose loop must keep
+// turning whatever the work costs.
+inline bool MayRunAtOnce() noexcept { return CurrentApartment() != Apartment::SingleThreaded; }
+
+// An operation over before it is returned when the calling thread may run
+// it at once and `quick` can give its result without waiting (for the disk,
+// or for something not made yet); otherwise `full` runs in the background as
+// RunInBackground runs it. `quick` returns std::optional<T>, empty when it
+// would have to wait; an exception from it ends the operation with that
+// exception. On a pool thread `full` runs at once.
+//
+// A hand-over to the pool and back costs more than a read from the page
+// cache: what the caches can answer is answered where it is asked.
+template <class Quick, class Full>
+auto RunAtOnceOrInBackground(Quick quick, Full full) -> IAsyncOperation<std::invoke_result_t<Full>> {
+  using T = std::invoke_result_t<Full>;
+  static_assert(!std::is_void_v<T>, "a quick result is a value");
+  if (IsThreadPoolThread() || !MayRunAtOnce()) return RunInBackground(std::move(full));
+  AsyncCompletion<T> completion;
+  try {
+    std::optional<T> value = quick();
+    if (!value) return RunOnThreadPool(std::move(full));
+    completion.Complete(std::move(*value));
+  } catch (...) {
+    completion.Fail(std::current_exception());
+  }
+  return completion.Operation();
+}
+
 // co_await ResumeBackground() continues the coroutine on a worker pool
 // thread. A refused submission raises the platform error.
 struct ResumeBackground {

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <optional>
+
 #include "platform/core/glib_ptr.h"
 #include "platform/core/text.h"
 
@@ -49,6 +51,10 @@ storage::IBufferPtr CryptographicBuffer::ConvertUtf8StringToBinary(std::string&&
 
 std::string CryptographicBuffer::ConvertBinaryToUtf8String(storage::IBufferPtr buffer) {
   if (!buffer) ThrowStatus(status::pointer);
+  if (std::optional<std::string> text = storage::Buffer::TakeText(buffer)) {
+    if (!IsWellFormedUtf8(*text)) ThrowStatus(kNoUnicodeTranslation, kNoUnicodeTranslationMessage);
+    return std::move(*text);
+  }
   std::string_view bytes = storage::BufferText(*buffer);
   if (!IsWellFormedUtf8(bytes)) ThrowStatus(kNoUnicodeTranslation, kNoUnicodeTranslationMessage);
   return std::string(bytes);

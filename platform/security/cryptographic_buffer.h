@@ -32,6 +32,8 @@ class CryptographicBuffer {
   static storage::IBufferPtr ConvertUtf8StringToBinary(std::string_view text);
   // The same, taking the text's own bytes over when they need no repair.
   static storage::IBufferPtr ConvertUtf8StringToBinary(std::string&& text);
+  // A buffer of text handed over as the only handle on it gives its bytes up
+  // instead of having them copied.
   static std::string ConvertBinaryToUtf8String(storage::IBufferPtr buffer);
 
   // Standard alphabet, padded, no line breaks.

@@ -1,10 +1,19 @@
 #include "platform/security/data_protection_provider.h"
 
+#include <optional>
+
 #include "platform/security/opened_blobs.h"
 #include "platform/security/protected_blob.h"
 #include "platform/security/protection_key.h"
 
 namespace platform::security {
+namespace {
+
+// The largest blob opened where it is asked, when not remembered: opening 16
+// KiB takes about as long as the hand-over to the pool and back.
+constexpr std::size_t kQuickOpenLimit = 16 << 10;
+
+}  // namespace
 
 IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storage::IBufferPtr data) {
   if (!data) ThrowStatus(status::pointer);
@@ -22,7 +31,18 @@ IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storag
 IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::UnprotectAsync(
     storage::IBufferPtr data) {
   if (!data) ThrowStatus(status::pointer);
-  return RunInBackground([data]() -> storage::IBufferPtr {
+  // Where it is asked when the key is made already and the blob is one
+  // remembered or small enough to open in about the time of a hand-over.
+  auto quick = [data]() -> std::optional<storage::IBufferPtr> {
+    std::span<std::uint8_t const> blob = storage::BufferBytes(*data);
+    ParseProtectedBlob(blob);
+    std::optional<SecretKey> key = KeptWorkingKey();
+    if (!key) return std::nullopt;
+    if (blob.size() <= kQuickOpenLimit) return ProcessOpenedBlobs().Open(blob, *key);
+    if (storage::IBufferPtr remembered = ProcessOpenedBlobs().Remembered(blob, KeyIdOf(*key))) return remembered;
+    return std::nullopt;
+  };
+  return RunAtOnceOrInBackground(quick, [data]() -> storage::IBufferPtr {
     // The blob's form is checked before any key is looked at, so damaged
     // input never creates a key file.
     ParseProtectedBlob(storage::BufferBytes(*data));

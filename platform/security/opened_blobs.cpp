@@ -19,6 +19,12 @@ std::string NonceOf(std::span<std::uint8_t const> blob) {
 
 storage::IBufferPtr BufferOf(std::span<std::uint8_t const> bytes) { return storage::Buffer::FromBytes(bytes); }
 
+// Plain bytes are a value's text more often than not: as a string, which
+// the text conversion takes over instead of copying it once more.
+storage::IBufferPtr PlainBufferOf(std::span<std::uint8_t const> bytes) {
+  return storage::Buffer::Adopt(std::string(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
 
 OpenedBlobs::~OpenedBlobs() {
@@ -37,24 +43,26 @@ void OpenedBlobs::Forget(Entries::iterator entry) noexcept {
   entries_.erase(entry);
 }
 
-storage::IBufferPtr OpenedBlobs::Open(std::span<std::uint8_t const> blob, SecretKey const& working_key) {
+storage::IBufferPtr OpenedBlobs::Remembered(std::span<std::uint8_t const> blob, KeyId const& key_id) {
   std::string nonce = NonceOf(blob);
-  KeyId key_id = KeyIdOf(working_key);
-  {
-    std::lock_guard lock(mutex_);
-    auto found = by_nonce_.find(nonce);
-    if (found != by_nonce_.end()) {
-      Entry const& entry = *found->second;
-      if (entry.key_id == key_id && std::equal(blob.begin(), blob.end(), entry.blob.begin(), entry.blob.end())) {
-        entries_.splice(entries_.begin(), entries_, found->second);
-        return BufferOf(entry.plain);
-      }
-    }
+  std::lock_guard lock(mutex_);
+  auto found = by_nonce_.find(nonce);
+  if (found == by_nonce_.end()) return nullptr;
+  Entry const& entry = *found->second;
+  if (entry.key_id != key_id || !std::equal(blob.begin(), blob.end(), entry.blob.begin(), entry.blob.end())) {
+    return nullptr;
   }
+  entries_.splice(entries_.begin(), entries_, found->second);
+  return PlainBufferOf(entry.plain);
+}
+
+storage::IBufferPtr OpenedBlobs::Open(std::span<std::uint8_t const> blob, SecretKey const& working_key) {
+  KeyId key_id = KeyIdOf(working_key);
+  if (storage::IBufferPtr remembered = Remembered(blob, key_id)) return remembered;
   std::vector<std::uint8_t> plain = OpenProtectedBlob(blob, working_key);
   // Too large to be kept: the plain bytes become the buffer as they are.
   if (blob.size() > kLargestRememberedBlob) return storage::Buffer::Adopt(std::move(plain));
-  storage::IBufferPtr opened = BufferOf(plain);
+  storage::IBufferPtr opened = PlainBufferOf(plain);
   Remember({blob.begin(), blob.end()}, std::move(plain), key_id);
   return opened;
 }

@@ -50,6 +50,10 @@ class OpenedBlobs {
   // raises, as a buffer.
   storage::IBufferPtr Open(std::span<std::uint8_t const> blob, SecretKey const& working_key);
 
+  // What Open gives when the blob is remembered under the key of that id;
+  // empty otherwise. Raises invalid_data for a blob that is not one.
+  storage::IBufferPtr Remembered(std::span<std::uint8_t const> blob, KeyId const& key_id);
+
   // The blob just sealed from the plain bytes under the key of that id, as a
   // buffer; remembered as holding those bytes when it is small enough.
   storage::IBufferPtr Sealed(std::vector<std::uint8_t> blob, std::span<std::uint8_t const> plain,

@@ -180,30 +180,47 @@ SecretKey DeriveWorkingKey(SecretKey const& master_key, uid_t uid, std::string_v
   return working;
 }
 
-SecretKey CurrentWorkingKey() {
-  // Made once per process and kept; a failure is not kept, so the next call
-  // tries again. Kept per key folder, so a process that is pointed at
-  // another configuration folder uses that folder's key.
-  struct Cached {
-    std::string folder;
-    uid_t uid;
-    SecretKey key;
-  };
-  // Never destroyed: pool threads may protect while the process exits.
-  static std::mutex* const mutex = new std::mutex;
-  static std::optional<Cached>* const cached = new std::optional<Cached>;
+namespace {
 
+// The working key made once per process and kept; a failure is not kept, so
+// the next call tries again. Kept per key folder, so a process that is
+// pointed at another configuration folder uses that folder's key.
+struct KeptWorkingKeys {
+  std::mutex mutex;
+  std::optional<std::string> folder;
+  uid_t uid = 0;
+  SecretKey key;
+};
+
+KeptWorkingKeys& Kept() {
+  // Never destroyed: pool threads may protect while the process exits.
+  static auto* const kept = new KeptWorkingKeys;
+  return *kept;
+}
+
+}  // namespace
+
+std::optional<SecretKey> KeptWorkingKey() {
   std::string folder = MasterKeyFolder();
   uid_t uid = ::getuid();
-  {
-    std::lock_guard lock(*mutex);
-    if (*cached && (*cached)->folder == folder && (*cached)->uid == uid) return (*cached)->key;
-  }
+  KeptWorkingKeys& kept = Kept();
+  std::lock_guard lock(kept.mutex);
+  if (kept.folder && *kept.folder == folder && kept.uid == uid) return kept.key;
+  return std::nullopt;
+}
+
+SecretKey CurrentWorkingKey() {
+  if (std::optional<SecretKey> key = KeptWorkingKey()) return *key;
+  std::string folder = MasterKeyFolder();
+  uid_t uid = ::getuid();
   // Made outside the lock: two threads that race here read or mint the same
   // master key (its creation is race-free), so they derive the same key.
   SecretKey key = DeriveWorkingKey(LoadOrCreateMasterKey(folder), uid, ReadMachineId());
-  std::lock_guard lock(*mutex);
-  cached->emplace(Cached{folder, uid, key});
+  KeptWorkingKeys& kept = Kept();
+  std::lock_guard lock(kept.mutex);
+  kept.folder = std::move(folder);
+  kept.uid = uid;
+  kept.key = key;
   return key;
 }
 

@@ -40,6 +40,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,5 +65,9 @@ SecretKey DeriveWorkingKey(SecretKey const& master_key, uid_t uid, std::string_v
 
 // The working key of the current user on this machine, made on first use.
 SecretKey CurrentWorkingKey();
+
+// The working key when it has been made already (for the key folder and uid
+// of the moment); empty when making it would read or write the key file.
+std::optional<SecretKey> KeptWorkingKey();
 
 }  // namespace platform::security

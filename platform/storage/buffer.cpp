@@ -24,6 +24,12 @@ class AdoptedBuffer final : public Implements<IBuffer> {
     return reinterpret_cast<std::uint8_t const*>(bytes_.data());
   }
 
+  Bytes Take() noexcept {
+    bytes_.resize(length_);
+    length_ = 0;
+    return std::move(bytes_);
+  }
+
  private:
   Bytes bytes_;
   std::uint32_t length_;
@@ -41,6 +47,18 @@ IBufferPtr AdoptBytes(Bytes bytes) {
 
 IBufferPtr Buffer::Adopt(std::vector<std::uint8_t> bytes) { return AdoptBytes(std::move(bytes)); }
 IBufferPtr Buffer::Adopt(std::string bytes) { return AdoptBytes(std::move(bytes)); }
+
+std::optional<std::string> Buffer::TakeText(IBufferPtr& buffer) {
+  auto* adopted = dynamic_cast<AdoptedBuffer<std::string>*>(buffer.get());
+  if (!adopted) return std::nullopt;
+  // The count read this way is exact when it is 1: no other handle exists
+  // from which another could be made meanwhile.
+  adopted->AddRef();
+  if (adopted->Release() != 1) return std::nullopt;
+  std::string text = adopted->Take();
+  buffer = nullptr;
+  return text;
+}
 
 Buffer::Buffer(std::uint32_t capacity)
     // Never a null pointer, so data() can always be handed to memcpy and read.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ class Buffer final : public Implements<IBuffer> {
   // memory. The same limit as FromBytes.
   static IBufferPtr Adopt(std::vector<std::uint8_t> bytes);
   static IBufferPtr Adopt(std::string bytes);
+
+  // The bytes of a buffer made by Adopt(std::string), taken back out without
+  // a copy when the handle is the buffer's only one (the handle is then
+  // empty); nothing, and the handle left as it is, otherwise.
+  static std::optional<std::string> TakeText(IBufferPtr& buffer);
 
   std::uint32_t Capacity() const noexcept override { return capacity_; }
   std::uint32_t Length() const noexcept override { return length_; }

@@ -2,15 +2,49 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <limits>
+#include <optional>
 
 namespace platform::storage {
 
+namespace {
+
+// The largest file read where the read is asked for: more is worth the
+// hand-over to the pool even from the page cache.
+constexpr off_t kQuickReadLimit = 1 << 20;
+
+// The whole content of a regular file when its name is in the kernel's lookup
+// cache and its bytes in the page cache; empty when any of it would have to
+// wait for the disk, or on any failure (the full read then meets it again).
+std::optional<IBufferPtr> ReadCached(StorageFile const& file) {
+  UniqueFd fd = file.Location().OpenCached(O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kQuickReadLimit) {
+    return std::nullopt;
+  }
+  auto size = static_cast<std::uint32_t>(info.st_size);
+  auto buffer = make<Buffer>(size);
+  std::uint32_t done = 0;
+  while (done < size) {
+    iovec into{buffer->data() + done, size - done};
+    ssize_t got = RetryOnEintr([&] { return ::preadv2(fd.get(), &into, 1, done, RWF_NOWAIT); });
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  buffer->Length(done);
+  return buffer;
+}
+
+}  // namespace
+
 IAsyncOperation<IBufferPtr> FileIO::ReadBufferAsync(StorageFilePtr file) {
   if (!file) ThrowStatus(status::pointer);
-  return RunInBackground([file]() -> IBufferPtr {
+  return RunAtOnceOrInBackground([file] { return ReadCached(*file); }, [file]() -> IBufferPtr {
     // Non-blocking, so a pipe bearing the name cannot hang the open.
     UniqueFd fd = file->Location().Open(O_RDONLY | O_NONBLOCK);
     struct stat info {};

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <vector>
@@ -91,6 +93,16 @@ FolderHandlePtr OpenFolderAt(std::string const& path) {
   return handle;
 }
 
+UniqueFd OpenCachedAt(int dir, std::string const& name, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+  how.resolve = RESOLVE_CACHED;
+  // A kernel without openat2() or RESOLVE_CACHED fails with ENOSYS or
+  // EINVAL: the caller then takes the way that may wait.
+  return UniqueFd(static_cast<int>(
+      RetryOnEintr([&] { return ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how); })));
+}
+
 void FlushFolder(int dir_fd) {
   if (RetryOnEintr([&] { return ::fsync(dir_fd); }) != 0) ThrowErrno(errno);
 }
@@ -126,6 +138,15 @@ UniqueFd ItemLocation::Open(int flags, unsigned mode) const {
   UniqueFd fd(RetryOnEintr([&] { return ::openat(at.dir, at.name.c_str(), flags, mode); }));
   if (!fd) ThrowErrno(errno);
   return fd;
+}
+
+UniqueFd ItemLocation::OpenCached(int flags) const {
+  At at = Resolve();
+  if (!at.inside_folder) {
+    errno = EINVAL;
+    return {};
+  }
+  return OpenCachedAt(at.dir, at.name, flags);
 }
 
 void ItemLocation::Stat(struct stat& info) const {

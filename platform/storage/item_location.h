@@ -49,6 +49,11 @@ class ItemLocation {
   // openat() of the item with the flags (O_CLOEXEC and, inside a folder,
   // O_NOFOLLOW added); raises the errno's platform error.
   UniqueFd Open(int flags, unsigned mode = 0) const;
+  // Open() of an item inside a folder only when its name is in the kernel's
+  // lookup cache, so the call cannot wait for the disk. Empty, errno set,
+  // when it is not (EAGAIN), on any failure, where the kernel cannot resolve
+  // from the cache alone, and for an item made from a path.
+  UniqueFd OpenCached(int flags) const;
   void Unlink() const;
   // lstat() of the item inside a folder, stat() of one made from a path.
   void Stat(struct stat& info) const;
@@ -69,6 +74,10 @@ class ItemLocation {
   std::string name_;
   std::string path_;  // the absolute path, for an item made from a path
 };
+
+// openat() of a name directly in the folder open as dir, without following
+// a link and only from the kernel's lookup cache, as ItemLocation::OpenCached.
+UniqueFd OpenCachedAt(int dir, std::string const& name, int flags);
 
 // fsync() of the folder, so that a rename or new entry in it survives a crash.
 void FlushFolder(int dir_fd);

@@ -44,6 +44,11 @@ FolderHandlePtr StorageFolder::Handle() {
   return self_;
 }
 
+FolderHandlePtr StorageFolder::OpenedHandle() {
+  std::lock_guard lock(mutex_);
+  return self_;
+}
+
 IAsyncAction StorageFolder::DeleteAsync(StorageDeleteOption option) {
   if (option != StorageDeleteOption::PermanentDelete) ThrowStatus(status::not_implemented);
   StorageFolderPtr self(this);
@@ -60,15 +65,32 @@ IAsyncAction StorageFolder::RenameAsync(std::u16string_view desired_name,
 IAsyncOperation<IStorageItemPtr> StorageFolder::TryGetItemAsync(std::u16string_view name) {
   std::string native = NativeItemName(name);
   StorageFolderPtr self(this);
-  return RunInBackground([self, native]() -> IStorageItemPtr {
+  auto item_of = [](FolderHandlePtr folder, std::string const& native, struct stat const& info) -> IStorageItemPtr {
+    if (S_ISDIR(info.st_mode)) return make<StorageFolder>(std::move(folder), native);
+    return make<StorageFile>(std::move(folder), native);
+  };
+  // A name the kernel has looked up lately, present or missing, is answered
+  // from its cache; O_PATH opens nothing (no device is touched).
+  auto quick = [self, native, item_of]() -> std::optional<IStorageItemPtr> {
+    FolderHandlePtr folder = self->OpenedHandle();
+    if (!folder) return std::nullopt;
+    UniqueFd fd = OpenCachedAt(folder->fd.get(), native, O_PATH);
+    if (!fd) {
+      if (errno == ENOENT) return IStorageItemPtr();
+      return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+    return item_of(std::move(folder), native, info);
+  };
+  return RunAtOnceOrInBackground(quick, [self, native, item_of]() -> IStorageItemPtr {
     FolderHandlePtr folder = self->Handle();
     struct stat info {};
     if (::fstatat(folder->fd.get(), native.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return nullptr;
       ThrowErrno(errno);
     }
-    if (S_ISDIR(info.st_mode)) return make<StorageFolder>(folder, native);
-    return make<StorageFile>(folder, native);
+    return item_of(std::move(folder), native, info);
   });
 }
 

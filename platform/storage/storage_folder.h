@@ -49,6 +49,8 @@ class StorageFolder final : public Implements<IStorageItem> {
 
  private:
   FolderHandlePtr Handle();
+  // The folder's descriptor when it is open already, else empty.
+  FolderHandlePtr OpenedHandle();
 
   ItemLocation location_;
   std::mutex mutex_;
