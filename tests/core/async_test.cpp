@@ -5,6 +5,8 @@
 #include <glib.h>
 
 #include <future>
+#include <memory>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -219,3 +221,53 @@ TEST(Apartments, AWaitingTaskIsToldWhenItsLoopHasQuit) {
 }
 
 }  // namespace
+
+TEST(RunAtOnceOrInBackground, AnswersWhereAskedWhenItCanElseOnThePool) {
+  struct Case {
+    char const* name;
+    bool ui_thread;
+    bool quick_answers;
+    bool quick_throws;
+    bool done_on_return;  // over before the call returned, without the pool
+    int value;
+  } const cases[] = {
+      {"quick answer on a worker thread", false, true, false, true, 1},
+      {"no quick answer: the full work on the pool", false, false, false, false, 2},
+      {"a failing quick answer ends the operation", false, true, true, true, 0},
+      {"a UI thread never runs the work itself", true, true, false, false, 2},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<UiThread> ui;
+    if (c.ui_thread) {
+      ui = std::make_unique<UiThread>();
+    } else {
+      platform::InitializeMultiThreaded();
+    }
+    std::promise<bool> full_on_pool;
+    auto full_ran = full_on_pool.get_future();
+    IAsyncOperation<int> operation = platform::RunAtOnceOrInBackground(
+        [&]() -> std::optional<int> {
+          if (c.quick_throws) platform::ThrowStatus(platform::status::disk_full);
+          if (c.quick_answers) return 1;
+          return std::nullopt;
+        },
+        [&] {
+          full_on_pool.set_value(platform::IsThreadPoolThread());
+          return 2;
+        });
+    if (c.done_on_return) {
+      EXPECT_NE(operation.Status(), AsyncStatus::Started);
+      EXPECT_EQ(full_ran.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the full work ran";
+    } else {
+      EXPECT_TRUE(full_ran.get()) << "the full work ran off the pool";
+      while (operation.Status() == AsyncStatus::Started) std::this_thread::yield();
+    }
+    if (c.quick_throws) {
+      EXPECT_EQ(operation.ErrorCode(), platform::status::disk_full);
+    } else {
+      EXPECT_EQ(operation.GetResults(), c.value);
+    }
+    if (!c.ui_thread) platform::Uninitialize();
+  }
+}

@@ -1,6 +1,9 @@
 // The storage operations on a real file system, in a temporary data home.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,6 +23,7 @@ namespace {
 using namespace platform;
 using namespace platform::storage;
 using tavrone::testing::ErrorOf;
+using tavrone::testing::KernelResolvesFromCacheAlone;
 using tavrone::testing::ReadFile;
 using tavrone::testing::TemporaryDataHome;
 using tavrone::testing::TemporaryFolder;
@@ -318,6 +322,67 @@ TEST(Buffer, AdoptsAVectorOrAStringWithoutCopying) {
   IBufferPtr empty = Buffer::Adopt(std::string());
   EXPECT_NE(empty->data(), nullptr);
   EXPECT_EQ(empty->Length(), 0u);
+}
+
+// Text adopted into a buffer comes back out without a copy, up to the
+// buffer's length, only from its one handle; anything else stays as it is.
+TEST(Buffer, GivesAdoptedTextBackOnlyFromItsOneHandle) {
+  std::string text(1000, 't');
+  char const* text_bytes = text.data();
+  IBufferPtr buffer = Buffer::Adopt(std::move(text));
+  buffer->Length(600);
+  IBufferPtr second = buffer;
+  EXPECT_FALSE(Buffer::TakeText(buffer)) << "taken while another handle holds it";
+  EXPECT_TRUE(buffer);
+  second = nullptr;
+  std::optional<std::string> taken = Buffer::TakeText(buffer);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->data(), text_bytes);
+  EXPECT_EQ(*taken, std::string(600, 't'));
+  EXPECT_FALSE(buffer);
+
+  for (IBufferPtr other : {BufferOf("copied"), Buffer::Adopt(std::vector<std::uint8_t>{1, 2})}) {
+    EXPECT_FALSE(Buffer::TakeText(other));
+    EXPECT_TRUE(other);
+  }
+}
+
+// What the kernel's caches hold is read where it is asked; a file whose
+// bytes are only on the disk is read on the pool. Both read the same.
+TEST(FileIO, ReadsFromTheCachesAtOnceAndFromTheDiskOnThePool) {
+  TemporaryDataHome home;
+  platform::InitializeMultiThreaded();
+  auto folder = ApplicationData::Current().LocalFolder();
+  std::string content(200000, 'c');
+  Put(home.LocalFolder() / "item.dat", content);
+  auto file = Wait(folder->TryGetItemAsync(u"item.dat")).as<StorageFile>();
+  if (!KernelResolvesFromCacheAlone()) GTEST_SKIP() << "no openat2() with RESOLVE_CACHED";
+
+  IAsyncOperation<IBufferPtr> cached = FileIO::ReadBufferAsync(file);
+  EXPECT_EQ(cached.Status(), AsyncStatus::Completed) << "a cached read waited";
+  EXPECT_EQ(BufferText(*cached.GetResults()), content);
+
+  // Written to the disk and dropped from the page cache: a read must wait.
+  {
+    int fd = ::open((home.LocalFolder() / "item.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    bool dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    if (!dropped) GTEST_SKIP() << "this file system keeps its pages";
+  }
+  struct statfs where {};
+  ASSERT_EQ(::statfs(home.LocalFolder().c_str(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs has no disk to read from";
+  bool on_pool = false;
+  auto read = [&]() -> IAsyncOperation<IBufferPtr> {
+    IBufferPtr bytes = co_await FileIO::ReadBufferAsync(file);
+    on_pool = platform::IsThreadPoolThread();
+    co_return bytes;
+  };
+  EXPECT_EQ(BufferText(*Wait(read())), content);
+  EXPECT_TRUE(on_pool) << "a read from the disk was made where it was asked";
+  platform::Uninitialize();
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ class PendingCall {
     return outcome;
   }
 
+  // Whether the promise has been settled already.
+  bool Settled() {
+    std::lock_guard lock(mutex_);
+    return settlements_ > 0;
+  }
+
   CallRecorder& recorder() { return recorder_; }
   MethodResultCallback resolve = MakeDelegate<IJSValueWriterPtr const&>(
       [this](IJSValueWriterPtr const& writer) { Settle(recorder_.resolve, writer); });

@@ -171,6 +171,37 @@ TEST_F(Store, EveryCallGetsTheFolderAnew) {
   EXPECT_EQ(store_.Call("getItem", {"theme"}), Text("light"));
 }
 
+// A value whose file the kernel's caches hold is read where the call is
+// made, and so is the absence of one looked up before: the promise is
+// settled by the time the call returns, with no hand-over to the pool. A
+// value too long for that is read on the pool. All come back as stored.
+TEST_F(Store, AReadTheCachesCanAnswerIsSettledWhenTheCallReturns) {
+  if (!KernelResolvesFromCacheAlone()) GTEST_SKIP() << "no openat2() with RESOLVE_CACHED";
+  platform::InitializeMultiThreaded();
+  struct Case {
+    char const* name;
+    std::size_t length;
+    bool at_once;
+  } const cases[] = {{"a short value", 100, true}, {"64 KiB", 64 << 10, true}, {"2 MiB", 2 << 20, false}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string value(c.length, 'v');
+    ASSERT_EQ(store_.Call("setItem", {"k", value}), Null());
+    auto call = store_.Start("getItem", {"k"});
+    bool settled_on_return = call->Settled();
+    EXPECT_EQ(call->Wait(), Text(value));
+    if (c.at_once) {
+      EXPECT_TRUE(settled_on_return);
+    }
+    // A name looked up once is in the cache as missing.
+    EXPECT_EQ(store_.Call("getItem", {"missing"}), Null());
+    call = store_.Start("getItem", {"missing"});
+    EXPECT_TRUE(call->Settled());
+    EXPECT_EQ(call->Wait(), Null());
+  }
+  platform::Uninitialize();
+}
+
 TEST_F(Store, AFolderThatCannotBeMadeRejectsEveryCall) {
   std::ofstream(home_.path() / "blocker") << "x";
   ::setenv("XDG_DATA_HOME", (home_.path() / "blocker").c_str(), 1);
