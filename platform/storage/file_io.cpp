@@ -14,19 +14,24 @@ namespace {
 
 // The largest file read where the read is asked for: more is worth the
 // hand-over to the pool even from the page cache.
-constexpr off_t kQuickReadLimit = 1 << 20;
+constexpr std::uint64_t kQuickReadLimit = 1 << 20;
 
 // The whole content of a regular file when its name is in the kernel's lookup
 // cache and its bytes in the page cache; empty when any of it would have to
 // wait for the disk, or on any failure (the full read then meets it again).
-std::optional<IBufferPtr> ReadCached(StorageFile const& file) {
-  UniqueFd fd = file.Location().OpenCached(O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kQuickReadLimit) {
-    return std::nullopt;
+std::optional<IBufferPtr> ReadCached(StorageFile& file) {
+  // The descriptor its look-up opened, or one opened now.
+  StorageFile::OpenedForReading opened = file.TakeDescriptorForReading();
+  if (!opened.fd) {
+    opened.fd = file.Location().OpenCached(O_RDONLY | O_NONBLOCK);
+    if (!opened.fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(opened.fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    opened.size = static_cast<std::uint64_t>(info.st_size);
   }
-  auto size = static_cast<std::uint32_t>(info.st_size);
+  UniqueFd const& fd = opened.fd;
+  if (opened.size > kQuickReadLimit) return std::nullopt;
+  auto size = static_cast<std::uint32_t>(opened.size);
   auto buffer = make<Buffer>(size);
   std::uint32_t done = 0;
   while (done < size) {

@@ -77,6 +77,16 @@ UniqueFd StorageFile::TakeCreatedDescriptor() noexcept {
   return std::move(created_);
 }
 
+void StorageFile::KeepDescriptorForReading(UniqueFd fd, std::uint64_t size) noexcept {
+  std::lock_guard lock(created_mutex_);
+  for_reading_ = {std::move(fd), size};
+}
+
+StorageFile::OpenedForReading StorageFile::TakeDescriptorForReading() noexcept {
+  std::lock_guard lock(created_mutex_);
+  return std::move(for_reading_);
+}
+
 IAsyncOperation<IRandomAccessStreamPtr> StorageFile::OpenReadAsync() {
   StorageFilePtr self(this);
   return RunInBackground([self]() -> IRandomAccessStreamPtr {

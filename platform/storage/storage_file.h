@@ -2,6 +2,7 @@
 // (what the file picker hands over).
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -50,10 +51,22 @@ class StorageFile final : public Implements<IStorageItem> {
   void KeepCreatedDescriptor(UniqueFd fd) noexcept;
   UniqueFd TakeCreatedDescriptor() noexcept;
 
+  // A regular file found by a look-up that opened it for reading keeps that
+  // descriptor and the size it had then, so that the read that usually
+  // follows need neither open nor stat it again; the read takes it. Empty
+  // when there is none (any more).
+  struct OpenedForReading {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+  };
+  void KeepDescriptorForReading(UniqueFd fd, std::uint64_t size) noexcept;
+  OpenedForReading TakeDescriptorForReading() noexcept;
+
  private:
   ItemLocation location_;
   std::mutex created_mutex_;
   UniqueFd created_;
+  OpenedForReading for_reading_;
 };
 
 using StorageFilePtr = com_ptr<StorageFile>;

@@ -70,18 +70,28 @@ IAsyncOperation<IStorageItemPtr> StorageFolder::TryGetItemAsync(std::u16string_v
     return make<StorageFile>(std::move(folder), native);
   };
   // A name the kernel has looked up lately, present or missing, is answered
-  // from its cache; O_PATH opens nothing (no device is touched).
+  // from its cache. The item is opened for reading to be looked at, and a
+  // regular file keeps that descriptor for the read that usually follows: on
+  // this kind of machine each system call costs a good part of a small
+  // read. Opening for reading has no effect on anything this user can make
+  // (a file, a folder, a pipe, opened without blocking; a socket refuses);
+  // device nodes are for root to make. A link is not opened: the way that
+  // may wait then looks at the link itself.
   auto quick = [self, native, item_of]() -> std::optional<IStorageItemPtr> {
     FolderHandlePtr folder = self->OpenedHandle();
     if (!folder) return std::nullopt;
-    UniqueFd fd = OpenCachedAt(folder->fd.get(), native, O_PATH);
+    UniqueFd fd = OpenCachedAt(folder->fd.get(), native, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd) {
       if (errno == ENOENT) return IStorageItemPtr();
       return std::nullopt;
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::nullopt;
-    return item_of(std::move(folder), native, info);
+    IStorageItemPtr item = item_of(std::move(folder), native, info);
+    if (S_ISREG(info.st_mode)) {
+      item.as<StorageFile>()->KeepDescriptorForReading(std::move(fd), static_cast<std::uint64_t>(info.st_size));
+    }
+    return item;
   };
   return RunAtOnceOrInBackground(quick, [self, native, item_of]() -> IStorageItemPtr {
     FolderHandlePtr folder = self->Handle();
