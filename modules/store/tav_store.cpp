@@ -62,7 +62,9 @@ constexpr std::size_t kTemporaryTagDigits = 16;
 // ItemFileName never keeps, so a temporary name can never be an item's name,
 // and the random tail keeps concurrent writers of one key apart.
 std::u16string TemporaryNameFor(std::u16string const& item_name) {
-  std::random_device random;
+  // One per thread: making one costs several microseconds, and each call
+  // draws fresh entropy, so a forked process does not repeat names.
+  thread_local std::random_device random;
   std::uint64_t tag = (std::uint64_t{random()} << 32) ^ random();
   char tail[24];
   std::snprintf(tail, sizeof tail, ".~%016llx", static_cast<unsigned long long>(tag));
@@ -147,9 +149,8 @@ platform::fire_and_forget TavStore::setItem(std::string key, std::string value,
     // The value's UTF-8 bytes, ill-formed sequences made U+FFFD, as the
     // conversion to UTF-16 and back gives them.
     IBufferPtr plain = CryptographicBuffer::ConvertUtf8StringToBinary(std::move(value));
-    IBufferPtr protected_bytes = co_await provider->ProtectAsync(plain);
-    // The value is not needed while the file is written.
-    plain = nullptr;
+    // Handed over: the value is not needed here while the file is written.
+    IBufferPtr protected_bytes = co_await provider->ProtectAsync(std::move(plain));
     StorageFolderPtr folder = co_await OpenItemFolder();
     std::u16string name = ItemFileName(key);
 

@@ -18,13 +18,14 @@ constexpr std::size_t kQuickOpenLimit = 16 << 10;
 IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storage::IBufferPtr data) {
   if (!data) ThrowStatus(status::pointer);
   std::u16string descriptor = descriptor_;
-  return RunInBackground([descriptor, data]() -> storage::IBufferPtr {
+  return RunInBackground([descriptor, data = std::move(data)]() mutable -> storage::IBufferPtr {
     if (descriptor.empty()) ThrowStatus(status::invalid_argument);
     if (descriptor != kLocalUserDescriptor) ThrowStatus(status::not_supported);
     SecretKey key = CurrentWorkingKey();
-    std::span<std::uint8_t const> plain = storage::BufferBytes(*data);
-    // A value read back soon after it was written is then not decrypted.
-    return ProcessOpenedBlobs().Sealed(SealProtectedBlob(plain, key), plain, KeyIdOf(key));
+    std::vector<std::uint8_t> blob = SealProtectedBlob(storage::BufferBytes(*data), key);
+    // A value read back soon after it was written is then not decrypted. A
+    // value handed over with the only handle on it is kept without a copy.
+    return ProcessOpenedBlobs().Sealed(std::move(blob), data, KeyIdOf(key));
   });
 }
 

@@ -24,6 +24,8 @@ class DataProtectionProvider final : public Implements<IInspectable> {
   // The protected blob of the bytes (zero bytes too). Fails on a provider
   // made without a descriptor (invalid argument) or with one other than
   // "LOCAL=user" (not supported).
+  // Text handed over as the only handle on its buffer is remembered as it is
+  // rather than copied.
   IAsyncOperation<storage::IBufferPtr> ProtectAsync(storage::IBufferPtr data);
 
   // The bytes that were protected. Fails for a damaged blob ("The data is

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace platform::security {
 namespace {
@@ -19,11 +21,13 @@ std::string NonceOf(std::span<std::uint8_t const> blob) {
 
 storage::IBufferPtr BufferOf(std::span<std::uint8_t const> bytes) { return storage::Buffer::FromBytes(bytes); }
 
+std::string TextOf(std::span<std::uint8_t const> bytes) {
+  return {reinterpret_cast<char const*>(bytes.data()), bytes.size()};
+}
+
 // Plain bytes are a value's text more often than not: as a string, which
 // the text conversion takes over instead of copying it once more.
-storage::IBufferPtr PlainBufferOf(std::span<std::uint8_t const> bytes) {
-  return storage::Buffer::Adopt(std::string(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
-}
+storage::IBufferPtr PlainBufferOf(std::string_view text) { return storage::Buffer::Adopt(std::string(text)); }
 
 }  // namespace
 
@@ -62,21 +66,30 @@ storage::IBufferPtr OpenedBlobs::Open(std::span<std::uint8_t const> blob, Secret
   std::vector<std::uint8_t> plain = OpenProtectedBlob(blob, working_key);
   // Too large to be kept: the plain bytes become the buffer as they are.
   if (blob.size() > kLargestRememberedBlob) return storage::Buffer::Adopt(std::move(plain));
-  storage::IBufferPtr opened = PlainBufferOf(plain);
-  Remember({blob.begin(), blob.end()}, std::move(plain), key_id);
+  std::string text = TextOf(plain);
+  sodium_memzero(plain.data(), plain.size());
+  storage::IBufferPtr opened = PlainBufferOf(text);
+  Keep({blob.begin(), blob.end()}, std::move(text), key_id);
   return opened;
 }
 
-storage::IBufferPtr OpenedBlobs::Sealed(std::vector<std::uint8_t> blob, std::span<std::uint8_t const> plain,
+storage::IBufferPtr OpenedBlobs::Sealed(std::vector<std::uint8_t> blob, storage::IBufferPtr& plain,
                                         KeyId const& key_id) {
   // Too large to be kept: the blob becomes the buffer as it is.
   if (blob.size() > kLargestRememberedBlob) return storage::Buffer::Adopt(std::move(blob));
   storage::IBufferPtr sealed = BufferOf(blob);
-  Remember(std::move(blob), {plain.begin(), plain.end()}, key_id);
+  std::optional<std::string> text = storage::Buffer::TakeText(plain);
+  Keep(std::move(blob), text ? std::move(*text) : TextOf(storage::BufferBytes(*plain)), key_id);
   return sealed;
 }
 
 void OpenedBlobs::Remember(std::vector<std::uint8_t> blob, std::vector<std::uint8_t> plain, KeyId const& key_id) {
+  std::string text = TextOf(plain);
+  if (!plain.empty()) sodium_memzero(plain.data(), plain.size());
+  Keep(std::move(blob), std::move(text), key_id);
+}
+
+void OpenedBlobs::Keep(std::vector<std::uint8_t> blob, std::string plain, KeyId const& key_id) {
   if (blob.size() > kLargestRememberedBlob) {
     if (!plain.empty()) sodium_memzero(plain.data(), plain.size());
     return;

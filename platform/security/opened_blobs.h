@@ -55,9 +55,10 @@ class OpenedBlobs {
   storage::IBufferPtr Remembered(std::span<std::uint8_t const> blob, KeyId const& key_id);
 
   // The blob just sealed from the plain bytes under the key of that id, as a
-  // buffer; remembered as holding those bytes when it is small enough.
-  storage::IBufferPtr Sealed(std::vector<std::uint8_t> blob, std::span<std::uint8_t const> plain,
-                             KeyId const& key_id);
+  // buffer; remembered as holding those bytes when it is small enough. Text
+  // handed over as the only handle on its buffer is kept as it is, not
+  // copied (the handle is then empty).
+  storage::IBufferPtr Sealed(std::vector<std::uint8_t> blob, storage::IBufferPtr& plain, KeyId const& key_id);
 
   // Notes that the blob, sealed under the key of that id, holds the plain
   // bytes (which are wiped when not kept).
@@ -71,11 +72,12 @@ class OpenedBlobs {
     std::string nonce;
     KeyId key_id{};
     std::vector<std::uint8_t> blob;
-    std::vector<std::uint8_t> plain;
+    std::string plain;  // a string, so that a value's text moves in and out
   };
   using Entries = std::list<Entry>;
 
   static std::size_t CostOf(Entry const& entry) noexcept;
+  void Keep(std::vector<std::uint8_t> blob, std::string plain, KeyId const& key_id);
   // With the lock held.
   void Forget(Entries::iterator entry) noexcept;
 
