@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/core/platform_error.h"
+#include "platform/security/bulk_aead.h"
 #include "platform/security/sodium_runtime.h"
 
 namespace platform::security {
@@ -65,6 +66,11 @@ std::vector<std::uint8_t> SealProtectedBlob(std::span<std::uint8_t const> plain,
   randombytes_buf(at, kNonceSize);
   std::uint8_t const* nonce = at;
   at += kNonceSize;
+  if (plain.size() >= kBulkAeadThreshold &&
+      BulkSeal(std::span(at, plain.size() + kTagSize), plain, std::span(blob.data(), kHeaderSize), nonce,
+               working_key.data())) {
+    return blob;
+  }
   unsigned long long sealed_size = 0;
   // A valid pointer even for zero plain bytes.
   std::uint8_t const empty = 0;
@@ -81,7 +87,16 @@ std::vector<std::uint8_t> OpenProtectedBlob(std::span<std::uint8_t const> blob,
   if (!std::equal(id.begin(), id.end(), parts.key_id.begin())) {
     ThrowStatus(kBadKeyState, kBadKeyStateMessage);
   }
-  std::vector<std::uint8_t> plain(parts.sealed.size() - kTagSize + 1);
+  std::size_t plain_bytes = parts.sealed.size() - kTagSize;
+  if (plain_bytes >= kBulkAeadThreshold) {
+    std::vector<std::uint8_t> plain(plain_bytes);
+    switch (BulkOpen(plain, parts.sealed, parts.header, parts.nonce.data(), working_key.data())) {
+      case BulkOpening::Opened: return plain;
+      case BulkOpening::Refused: ThrowDamaged();
+      case BulkOpening::Unavailable: break;
+    }
+  }
+  std::vector<std::uint8_t> plain(plain_bytes + 1);
   unsigned long long plain_size = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plain_size, nullptr,
                                                  parts.sealed.data(), parts.sealed.size(),

@@ -1,6 +1,7 @@
 // Data protection: the blob, the keys and the text conversions, with the
 // real key store in a temporary config home.
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "platform/core/text.h"
+#include "platform/security/bulk_aead.h"
 #include "platform/security/cryptographic_buffer.h"
 #include "platform/security/data_protection_provider.h"
 #include "platform/security/opened_blobs.h"
@@ -103,6 +105,50 @@ TEST(DataProtection, RefusesEveryFlippedOrTruncatedByte) {
   }
   EXPECT_EQ(ErrorOf([&] { Unprotect(BufferOf(original + "x")); }), kDamagedMessage);
   EXPECT_EQ(Unprotect(BufferOf(original)), "a secret value");
+}
+
+// Long values are sealed and opened through libcrypto, short ones through
+// libsodium; it is one construction, so libsodium opens what was sealed here
+// and the other way round, at every length, and a changed byte is refused
+// either way.
+TEST(ProtectedBlob, EitherLibraryOpensWhatTheOtherSealed) {
+  SecretKey key;
+  key.data()[0] = 7;
+  std::vector<std::uint8_t> probe(kBulkAeadThreshold + kTagSize);
+  std::uint8_t const nonce[kNonceSize] = {1};
+  EXPECT_TRUE(BulkSeal(probe, std::span(probe).first(kBulkAeadThreshold), {}, nonce, key.data()))
+      << "libcrypto is not there: long values are sealed by libsodium";
+
+  for (std::size_t length : {kBulkAeadThreshold - 1, kBulkAeadThreshold, std::size_t{1} << 20}) {
+    SCOPED_TRACE(length);
+    std::vector<std::uint8_t> plain(length);
+    for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<std::uint8_t>(i * 31 + 7);
+
+    std::vector<std::uint8_t> ours = SealProtectedBlob(plain, key);
+    BlobParts parts = ParseProtectedBlob(ours);
+    std::vector<std::uint8_t> opened(length);
+    unsigned long long size = 0;
+    ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(opened.data(), &size, nullptr, parts.sealed.data(),
+                                                         parts.sealed.size(), parts.header.data(),
+                                                         parts.header.size(), parts.nonce.data(), key.data()),
+              0);
+    EXPECT_EQ(opened, plain);
+
+    std::vector<std::uint8_t> theirs(ours.begin(), ours.begin() + kHeaderSize);
+    randombytes_buf(theirs.data() + kHeaderSize - kNonceSize, kNonceSize);
+    theirs.resize(kHeaderSize + length + kTagSize);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(theirs.data() + kHeaderSize, &size, plain.data(), length,
+                                               theirs.data(), kHeaderSize, nullptr,
+                                               theirs.data() + kHeaderSize - kNonceSize, key.data());
+    EXPECT_EQ(OpenProtectedBlob(theirs, key), plain);
+
+    for (std::size_t at : {std::size_t{13}, kHeaderSize, kHeaderSize + length / 2, theirs.size() - 1}) {
+      SCOPED_TRACE(at);
+      std::vector<std::uint8_t> changed = theirs;
+      changed[at] ^= 0x01;
+      EXPECT_EQ(ErrorOf([&] { OpenProtectedBlob(changed, key); }), kDamagedMessage);
+    }
+  }
 }
 
 TEST(DataProtection, RefusesBlobsOfAnotherMachineUserOrMasterKey) {
