@@ -31,6 +31,9 @@ class DataProtectionProvider final : public Implements<IInspectable> {
   // The bytes that were protected. Fails for a damaged blob ("The data is
   // invalid.") and for one protected by another user, on another machine or
   // under another master key ("Key not valid for use in specified state.").
+  // Opened where it is asked (off a UI thread) when the working key is made
+  // already and the blob is remembered or at most 16 KiB; on the pool
+  // otherwise.
   IAsyncOperation<storage::IBufferPtr> UnprotectAsync(storage::IBufferPtr data);
 
  private:

@@ -8,7 +8,9 @@ namespace platform::storage {
 
 class FileIO {
  public:
-  // The file's whole content in one buffer.
+  // The file's whole content in one buffer. Read where it is asked (off a
+  // UI thread) when the kernel's caches hold the name and the bytes and the
+  // file is at most 1 MiB; on the pool otherwise.
   static IAsyncOperation<IBufferPtr> ReadBufferAsync(StorageFilePtr file);
 
   // Makes the buffer's bytes the file's whole content and flushes them to

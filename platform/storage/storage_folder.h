@@ -33,7 +33,10 @@ class StorageFolder final : public Implements<IStorageItem> {
 
   // The item of that name directly in the folder: a StorageFolder for a
   // folder, a StorageFile for anything else (a link is the link itself);
-  // empty when there is none, which is not an error.
+  // empty when there is none, which is not an error. Answered where it is
+  // asked (off a UI thread) when the kernel's lookup cache holds the name,
+  // present or missing; a regular file found that way is already open for
+  // the read that usually follows.
   IAsyncOperation<IStorageItemPtr> TryGetItemAsync(std::u16string_view name);
 
   // Every item directly in the folder, in no particular order; folders as
