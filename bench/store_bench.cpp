@@ -82,7 +82,8 @@ double Timed(Call call) {
 }
 
 // A hop to the worker pool and back to the waiting caller, with no work: the
-// part of every call's latency that is the thread hand-over alone.
+// thread hand-over alone, which every setItem pays, and a getItem only when
+// the kernel's caches cannot answer it where it is called.
 double PoolRoundTrip() {
   std::mutex mutex;
   std::condition_variable done;
@@ -173,8 +174,8 @@ int main(int argc, char** argv) {
   std::vector<double> set_times, get_times, plain_write_times, plain_read_times, missing_times, hop_times;
   for (int i = 0; i < iterations; ++i) {
     hop_times.push_back(PoolRoundTrip());
-    // What every call pays whatever the value: the hop to the pool and back,
-    // the folder, the name's lookup.
+    // What every call pays whatever the value: the folder, the name's
+    // lookup, the settling.
     missing_times.push_back(
         Timed<tavrone::ReactPromise<tavrone::JSValue>>([&](auto& p) { store.getItem("missing", p); }));
     value[0] = static_cast<char>('a' + i % 26);
