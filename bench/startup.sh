@@ -19,6 +19,11 @@
 #   PSS              whole application, 1 s after the first frame: the sum of
 #                    /proc/PID/smaps_rollup Pss over the process and its
 #                    WebKit children (web and network processes)
+#   CPU              processor time each process has used by then (user +
+#                    system, from /proc/PID/stat): the UI process, the web
+#                    process and the network process. Unlike the times it
+#                    hardly moves with what else the machine runs, so it
+#                    shows a change in the work itself even on a busy machine.
 #
 # Runs alternate app and bare view; medians of RUNS (default 7) under a
 # private Xvfb. PSS splits shared pages among every process mapping them, so
@@ -76,6 +81,25 @@ descendants() {
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do descendants "$child"; done
 }
 
+# cpu_ms PID: "ui web network" processor milliseconds of the process and its
+# WebKit children, told apart by name (the UI is the process itself).
+cpu_ms() {
+  local pid ui=0 web=0 net=0 ticks name
+  local hz; hz=$(getconf CLK_TCK)
+  for pid in $(descendants "$1"); do
+    # utime and stime are fields 14 and 15; the name in brackets may hold spaces.
+    ticks=$(sed 's/^.*) //' /proc/"$pid"/stat 2>/dev/null | awk '{print $12 + $13}' || true)
+    name=$(cat /proc/"$pid"/comm 2>/dev/null || true)
+    ticks=${ticks:-0}
+    case "$pid:$name" in
+      "$1":*) ui=$((ui + ticks)) ;;
+      *:WebKitWebProces*) web=$((web + ticks)) ;;
+      *:WebKitNetworkPr*) net=$((net + ticks)) ;;
+    esac
+  done
+  echo "$((ui * 1000 / hz)) $((web * 1000 / hz)) $((net * 1000 / hz))"
+}
+
 pss_mb() {
   local total=0 pid kb
   for pid in $(descendants "$1"); do
@@ -86,7 +110,8 @@ pss_mb() {
 }
 
 # run LABEL COMMAND...: prints "first-statement first-frame pss evaluated
-# committed" (ms ms MB ms ms); the marks the page lacks are 0.
+# committed ui-cpu web-cpu network-cpu" (ms ms MB ms ms ms ms ms); the marks
+# the page lacks are 0.
 run() {
   local label=$1; shift
   local out="$work/$label.out" start pid statement frame pss evaluated committed
@@ -99,6 +124,7 @@ run() {
   done
   sleep 1
   pss=$(pss_mb "$pid")
+  cpu=$(cpu_ms "$pid")
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   frame=$(cat "$out" "$work/$label.err" | grep -o 'bench:first-frame [0-9]*' | awk '{print $2}' || true)
@@ -108,7 +134,7 @@ run() {
   fi
   mark() { cat "$out" "$work/$label.err" | grep -o "bench:$1 [0-9]*" | awk '{print $2}' || true; }
   evaluated=$(mark evaluated); committed=$(mark committed)
-  echo "$(( ${statement:-$start} - start )) $((frame - start)) $pss $(( ${evaluated:-$start} - start )) $(( ${committed:-$start} - start ))"
+  echo "$(( ${statement:-$start} - start )) $((frame - start)) $pss $(( ${evaluated:-$start} - start )) $(( ${committed:-$start} - start )) $cpu"
 }
 
 # The app says which policy it chose; the bare view takes the same.
@@ -134,5 +160,7 @@ awk -v a="$app_frame" -v b="$bare_frame" 'BEGIN {printf "ratio first frame tavro
 echo "tavrone:   PSS after the first frame         ${app_pss} MB   (goal <= 150 MB)"
 echo "bare view: PSS after the first frame         ${bare_pss} MB"
 awk -v a="$app_pss" -v b="$bare_pss" 'BEGIN {printf "ratio PSS tavrone / bare view: %.2f\n", a / b}'
-echo "samples tavrone (statement frame pss evaluated committed): $(tr '\n' ';' <"$work/app.txt")"
-echo "samples bare view (statement frame pss evaluated committed): $(tr '\n' ';' <"$work/bare.txt")"
+echo "tavrone:   CPU ms by then, UI / web / network  $(col 6 "$work/app.txt") / $(col 7 "$work/app.txt") / $(col 8 "$work/app.txt")"
+echo "bare view: CPU ms by then, UI / web / network  $(col 6 "$work/bare.txt") / $(col 7 "$work/bare.txt") / $(col 8 "$work/bare.txt")"
+echo "samples tavrone (statement frame pss evaluated committed ui-cpu web-cpu network-cpu): $(tr '\n' ';' <"$work/app.txt")"
+echo "samples bare view (statement frame pss evaluated committed ui-cpu web-cpu network-cpu): $(tr '\n' ';' <"$work/bare.txt")"
