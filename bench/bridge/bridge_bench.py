@@ -117,6 +117,10 @@ def main():
             elif key == 'store-end':
                 phase['name'] = 'after'
             elif key == 'error':
+                child.kill()
+                child.wait()
+                done.set()
+                sampler.join()
                 sys.exit('the bench bundle failed: ' + value)
             else:
                 results[key] = float(value)
