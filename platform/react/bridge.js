@@ -16,6 +16,10 @@
 // as it is, anything else as JSON text), an event is a function call with the
 // event's arguments as JSON text.
 //
+// A short message is one JSON text, and every answer one string (see
+// answerOf): each script value that crosses costs the native side a call
+// into its script engine, so as few as possible cross.
+//
 // A text longer than a piece crosses in pieces, one message each, so that no
 // step of the way between the processes copies it whole: an argument goes
 // ahead of its call ("part", each sent once the one before has arrived),
@@ -25,8 +29,9 @@
 // The native side puts in the configuration below:
 //   {"modules": {"Name": ["method", ...]}, "componentName": "...",
 //    "secret": "...", "limit": bytes a call may carry,
-//    "piece": UTF-16 units a piece holds, "oversize": the refusal of a call
-//    over the limit, "bundleId": "..."}.
+//    "piece": UTF-16 units a piece holds, "short": the longest message
+//    sent as one JSON text, "oversize": the refusal of a call over the
+//    limit, "bundleId": "..."}.
 (function () {
   'use strict';
   const config = __TAVRONE_CONFIG__;
@@ -37,11 +42,43 @@
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
-  const send = (kind, a, b, c, d) => postMessage([secret, kind, a, b, c, d]);
+  // The answer comes as one string: a digit (1 when resolved, +2 when the
+  // text is JSON), the number of the rest when the text goes in pieces, ";",
+  // the text; taken apart into [resolved, text, encoded, more].
+  const answerOf = (answer) => {
+    const flags = answer.charCodeAt(0) - 48;
+    const end = answer.indexOf(';');
+    return [(flags & 1) !== 0, answer.slice(end + 1), (flags & 2) !== 0, end > 1 ? +answer.slice(1, end) : 0];
+  };
+  const post = (message) => postMessage(message).then(answerOf);
+  const send = (kind, a, b, c, d) => post([secret, kind, a, b, c, d]);
+  // A short message goes as one JSON text, which the native side takes
+  // apart far more cheaply than an array of script values; null when the
+  // text would be too long for that. `json` is the arguments' JSON text.
+  // JSON text escapes a lone surrogate half (\udXXX), which the native
+  // side's parser refuses: such text goes the long way, as it always has.
+  // (Only text without the secret is searched, and with a method taken now.)
+  const includes = String.prototype.includes;
+  const short = (kind, a, b, json) => {
+    const rest = stringify(a === undefined ? null : a) + ',' + stringify(b === undefined ? null : b) +
+      (json === undefined ? '' : ',' + json);
+    if (rest.length > config.short || includes.call(rest, '\\ud')) return null;
+    const text = '[' + stringify(secret) + ',' + stringify(kind) + ',' + rest + ']';
+    return text.length <= config.short ? text : null;
+  };
+  // A lone surrogate half has no UTF-8 form: it becomes U+FFFD, as it would
+  // in a fetch body or TextEncoder's output, instead of ending the text
+  // where it stands on the way to UTF-8.
+  const isWellFormed = String.prototype.isWellFormed;
+  const toWellFormed = String.prototype.toWellFormed;
+  const usable = (value) =>
+    typeof value === 'string' && !isWellFormed.call(value) ? toWellFormed.call(value) : value;
   // A message that expects no answer must not turn a late refusal into an
   // unhandled rejection of the page's.
   const tell = (kind, a) => {
-    send(kind, a).then(undefined, () => {});
+    a = usable(a);
+    const text = typeof a === 'string' && a.length > config.short ? null : short(kind, a);
+    (text === null ? send(kind, a) : post(text)).then(undefined, () => {});
   };
 
   function rejection(written) {
@@ -102,16 +139,24 @@
     let sent = args;
     let units = 0;
     if (args.every(isPlain)) {
-      for (const arg of args) if (typeof arg === 'string') units += arg.length;
+      sent = args.map(usable);
+      for (const arg of sent) if (typeof arg === 'string') units += arg.length;
     } else {
       try {
         sent = stringify(args);
+        // The text escapes each lone half as \udXXX: made again, with the
+        // strings' halves replaced.
+        if (includes.call(sent, '\\ud')) sent = stringify(args, (key, value) => usable(value));
       } catch (e) {
         return Promise.reject(e);
       }
       units = sent.length;
     }
     if (units > config.limit) return Promise.reject(oversize());
+    if (units <= config.short) {
+      const text = short('call', name, method, typeof sent === 'string' ? sent : stringify(sent));
+      if (text !== null) return post(text).then(settle);
+    }
     if (units <= config.piece) return send('call', name, method, sent).then(settle);
     return transferLong(sent).then(([long, staged]) => send('call', name, method, long, staged)).then(settle);
   }

@@ -73,6 +73,8 @@ namespace {
 constexpr char kMessageHandler[] = "tavrone";
 constexpr char kConfigPlaceholder[] = "__TAVRONE_CONFIG__";
 constexpr char kBundleElementId[] = "tavrone-bundle";
+// The longest message the glue sends as one JSON text, in UTF-16 units.
+constexpr std::size_t kShortMessageUnits = std::size_t{16} << 10;
 // The frame page for a WebView's inline HTML is an opaque origin wherever it
 // is shown, and its content may run as any web page's would.
 constexpr char kWebViewFramePolicy[] =
@@ -258,20 +260,19 @@ struct PendingReply {
   GObjectPtr<JSCContext> context;
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
-  // [resolved, text, encoded, more]: `more` numbers the rest of a text that
-  // goes in pieces (0 when there is none).
+  // One string, which the page takes apart: a digit (1 when resolved, +2
+  // when the text is JSON), the number of the rest when the text goes in
+  // pieces (empty when it does not), ";", the text. A single script string
+  // costs a fraction of an array of values to build and to send.
   void Send(bool resolved, std::string_view text, bool encoded, std::uint64_t more) {
-    JSCContext* script = context.get();
-    GObjectPtr<JSCValue> answer(jsc_value_new_array(script, G_TYPE_NONE));
-    GObjectPtr<JSCValue> flag(jsc_value_new_boolean(script, resolved));
-    GObjectPtr<JSCValue> value(ScriptString(script, text));
-    GObjectPtr<JSCValue> kind(jsc_value_new_boolean(script, encoded));
-    GObjectPtr<JSCValue> rest(jsc_value_new_number(script, static_cast<double>(more)));
-    jsc_value_object_set_property_at_index(answer.get(), 0, flag.get());
-    jsc_value_object_set_property_at_index(answer.get(), 1, value.get());
-    jsc_value_object_set_property_at_index(answer.get(), 2, kind.get());
-    jsc_value_object_set_property_at_index(answer.get(), 3, rest.get());
-    webkit_script_message_reply_return_value(reply, answer.get());
+    std::string answer;
+    answer.reserve(text.size() + 24);
+    answer.push_back(static_cast<char>('0' + (resolved ? 1 : 0) + (encoded ? 2 : 0)));
+    if (more) answer += std::to_string(more);
+    answer.push_back(';');
+    answer.append(text);
+    GObjectPtr<JSCValue> value(ScriptString(context.get(), answer));
+    webkit_script_message_reply_return_value(reply, value.get());
   }
 
   // A string value goes as it is; anything else as its JSON text, which
@@ -454,19 +455,60 @@ void SendMore(JSCValue* value, TextTransfers& transfers, PendingReply& pending) 
   }
 }
 
+std::shared_ptr<PendingReply> HoldReply(WebKitScriptMessageReply* reply, JSCValue* value) {
+  return std::shared_ptr<PendingReply>(
+      new PendingReply{webkit_script_message_reply_ref(reply),
+                       GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))},
+      ReleaseOnUiThread);
+}
+
+void Deliver(ScriptBridge::Message message, std::shared_ptr<PendingReply> pending, RunState& state) {
+  TextTransfers* transfers = &state.transfers;
+  state.bridge->Receive(std::move(message), [pending = std::move(pending), transfers](bool resolved, nlohmann::json result) {
+    pending->Answer(*transfers, resolved, std::move(result));
+  });
+}
+
+// A short message comes as one string, the JSON text of
+// [secret, kind, module or text, method, arguments]: taking it apart is one
+// conversion and a parse, where an array of script values costs a call into
+// the script engine for each item. Only the glue's short messages come this
+// way; anything longer is not from it and is dropped unread.
+void ReceiveText(JSCValue* value, WebKitScriptMessageReply* reply, RunState& state) {
+  if (StringUnits(value) > static_cast<double>(kShortMessageUnits)) return;
+  StringBytes bytes(value);
+  nlohmann::json parsed = nlohmann::json::parse(bytes.View(), nullptr, false);
+  if (!parsed.is_array() || parsed.size() < 2 || !parsed[0].is_string() || !parsed[1].is_string()) return;
+  auto text_at = [&](std::size_t at) {
+    return at < parsed.size() && parsed[at].is_string() ? std::move(parsed[at].get_ref<std::string&>()) : std::string();
+  };
+  ScriptBridge::Message message;
+  message.secret = text_at(0);
+  message.kind = text_at(1);
+  if (message.kind == "console" || message.kind == "error") {
+    message.text = text_at(2);
+  } else {
+    message.module = text_at(2);
+    message.method = text_at(3);
+    if (message.kind == "call" && parsed.size() > 4) message.args = std::move(parsed[4]);
+  }
+  Deliver(std::move(message), HoldReply(reply, value), state);
+}
+
 gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
   auto* state = static_cast<RunState*>(data);
   try {
+    if (jsc_value_is_string(value)) {
+      ReceiveText(value, reply, *state);
+      return TRUE;
+    }
     // [secret, kind, module or text, method, arguments, staged]
     if (!jsc_value_is_array(value)) return FALSE;
     ScriptBridge::Message message;
     message.secret = StringAt(value, 0);
     message.kind = StringAt(value, 1);
-    std::shared_ptr<PendingReply> pending(
-        new PendingReply{webkit_script_message_reply_ref(reply),
-                         GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))},
-        ReleaseOnUiThread);
+    std::shared_ptr<PendingReply> pending = HoldReply(reply, value);
     if (message.kind == "part" || message.kind == "more") {
       if (!state->bridge->Admits(message.secret)) return TRUE;
       if (message.kind == "part") {
@@ -487,10 +529,7 @@ gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
       GObjectPtr<JSCValue> staged(jsc_value_object_get_property_at_index(value, 5));
       TakeArguments(args.get(), staged.get(), state->transfers, message);
     }
-    TextTransfers* transfers = &state->transfers;
-    state->bridge->Receive(std::move(message), [pending, transfers](bool resolved, nlohmann::json result) {
-      pending->Answer(*transfers, resolved, std::move(result));
-    });
+    Deliver(std::move(message), std::move(pending), *state);
   } catch (...) {
     // A toolkit callback has nobody to hand a failure to.
     std::fprintf(stderr, "A message from the script was dropped: %s\n",
@@ -812,6 +851,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
                           {"secret", bridge.Secret()},
                           {"limit", ScriptBridge::kMaxMessageBytes},
                           {"piece", TextTransfers::kPieceBytes},
+                          {"short", kShortMessageUnits},
                           {"oversize", ScriptBridge::OversizeRejection()},
                           {"bundleId", kBundleElementId}};
     std::string script = kBridgeScript;

@@ -221,6 +221,15 @@ RN$registerCallableModule('AppRegistry', () => ({
   } catch (e) {
     console.log('rejected ' + (e instanceof Error) + ' ' + e.code + ' ' + JSON.stringify(e.message) + ' ' + e.userInfo);
   }
+  // A lone surrogate half, which has no UTF-8 form, becomes U+FFFD and the
+  // rest of the text crosses, on its own and inside an object; arguments
+  // whose text is long take the long way.
+  console.log('lone ' + JSON.stringify(await TavTest().echo('a\ud800b')) + ' ' +
+              JSON.stringify(await TavTest().echo({ s: 'c\udc00d' })));
+  console.log('many ' + (await TavTest().echo(new Array(5000).fill(1234567))).length);
+  const plain = [];
+  for (const value of [-0, 1.5, -4503599627370496, false, null, '']) plain.push(await TavTest().echo(value));
+  console.log('plain ' + JSON.stringify(plain));
   // Long texts cross in pieces both ways: characters of one to four bytes,
   // and a surrogate pair astride the first piece's end.
   const long = 'x'.repeat(1024 * 1024 - 1) + '\u{1F600}' + 'aü☃\u{1F600}'.repeat(300000);
@@ -264,6 +273,9 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
            "ready null\n",
            R"(echo {"a":[1,2.5,"ü☃ \"quoted\"",true,null],"b":{"c":-7}})" "\n",
            R"(rejected true EUNSPECIFIED "Class not registered: Windows.Storage.Pickers.FileOpenPicker; looked in:)",
+           "lone \"a\uFFFDb\" {\"s\":\"c\uFFFDd\"}\n",
+           "many 5000\n",
+           R"(plain [0,1.5,-4503599627370496,false,null,""])" "\n",
            "long string true\n",
            "long object true\n",
            "oversize string EUNSPECIFIED The call is larger than the bridge's limit of 64 MiB and was not sent\n",
@@ -480,6 +492,10 @@ constexpr char kAttack[] = R"js(
       handler.postMessage([s, 'init', 'TavStore']).catch(function () {});
       handler.postMessage([s, 'call', 'TavStore', 'setItem', '["pwned-NAME","x"]']).catch(function () {});
       handler.postMessage([s, 'close']).catch(function () {});
+      // The same as one JSON text, the form short messages take.
+      handler.postMessage(JSON.stringify([s, 'call', 'TavStore', 'setItem', null, ['pwned-NAME-text', 'x']]))
+          .catch(function () {});
+      handler.postMessage(JSON.stringify([s, 'close', null, null])).catch(function () {});
       tried++;
     });
   } catch (e) {}
@@ -522,7 +538,7 @@ addEventListener('message', (event) => {
   const store = __turboModuleProxy('TavStore');
   const found = [];
   for (const name of ['srcdoc', 'srcdoc-sandboxed', 'data', 'data-sandboxed', 'http', 'webview']) {
-    for (const suffix of ['', '-parent', '-top']) {
+    for (const suffix of ['', '-text', '-parent', '-top']) {
       try {
         if (await store.getItem('pwned-' + name + suffix) !== null) found.push(name + suffix);
       } catch (e) {
