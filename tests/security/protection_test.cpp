@@ -451,4 +451,38 @@ TEST(CryptographicBuffer, EncodesBase64PaddedWithoutBreaks) {
   }
 }
 
+// Opening what the remembered values hold, or a short blob, once the key is
+// made, costs less than the hand-over to the pool: it is done where it is
+// asked. A long blob not seen before is opened on the pool.
+TEST(DataProtection, OpensWhereAskedWhatCostsLessThanTheHandOver) {
+  TemporaryDataHome home;
+  platform::InitializeMultiThreaded();
+  std::string long_value(512 << 10, 'l');
+  IBufferPtr remembered = Protect(long_value);  // makes the key too
+  SecretKey key = CurrentWorkingKey();
+  auto blob_of = [](std::vector<std::uint8_t> bytes) { return Buffer::Adopt(std::move(bytes)); };
+  struct Case {
+    char const* name;
+    IBufferPtr blob;
+    std::string value;
+    bool where_asked;
+  } const cases[] = {
+      {"remembered", remembered, long_value, true},
+      {"short, not seen before", blob_of(SealProtectedBlob(BytesOf("short"), key)), "short", true},
+      {"long, not seen before", blob_of(SealProtectedBlob(BytesOf(long_value), key)), long_value, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool on_pool = false;
+    auto open = [&]() -> IAsyncOperation<IBufferPtr> {
+      IBufferPtr plain = co_await make<DataProtectionProvider>()->UnprotectAsync(c.blob);
+      on_pool = platform::IsThreadPoolThread();
+      co_return plain;
+    };
+    EXPECT_EQ(BufferText(*Wait(open())), c.value);
+    EXPECT_EQ(on_pool, !c.where_asked);
+  }
+  platform::Uninitialize();
+}
+
 }  // namespace

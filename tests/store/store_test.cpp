@@ -194,10 +194,13 @@ TEST_F(Store, AReadTheCachesCanAnswerIsSettledWhenTheCallReturns) {
       EXPECT_TRUE(settled_on_return);
     }
     // A name looked up once is in the cache as missing.
-    EXPECT_EQ(store_.Call("getItem", {"missing"}), Null());
-    call = store_.Start("getItem", {"missing"});
-    EXPECT_TRUE(call->Settled());
-    EXPECT_EQ(call->Wait(), Null());
+    for (char const* method : {"getItem", "removeItem"}) {
+      SCOPED_TRACE(method);
+      EXPECT_EQ(store_.Call(method, {"missing"}), Null());
+      call = store_.Start(method, {"missing"});
+      EXPECT_TRUE(call->Settled());
+      EXPECT_EQ(call->Wait(), Null());
+    }
   }
   platform::Uninitialize();
 }
