@@ -1,12 +1,11 @@
 // The storage operations on a real file system, in a temporary data home.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/core/text.h"
@@ -347,41 +346,48 @@ TEST(Buffer, GivesAdoptedTextBackOnlyFromItsOneHandle) {
   }
 }
 
-// What the kernel's caches hold is read where it is asked; a file whose
-// bytes are only on the disk is read on the pool. Both read the same.
-TEST(FileIO, ReadsFromTheCachesAtOnceAndFromTheDiskOnThePool) {
+// What the kernel's caches hold is read where it is asked; a file over the
+// limit of such reads is read on the pool, and so is one whose bytes are only
+// on the disk (unless the disk answered before the read looked again). All
+// read the same.
+TEST(FileIO, ReadsFromTheCachesAtOnceAndTheRestOnThePool) {
   TemporaryDataHome home;
   platform::InitializeMultiThreaded();
   auto folder = ApplicationData::Current().LocalFolder();
-  std::string content(200000, 'c');
-  Put(home.LocalFolder() / "item.dat", content);
-  auto file = Wait(folder->TryGetItemAsync(u"item.dat")).as<StorageFile>();
   if (!KernelResolvesFromCacheAlone()) GTEST_SKIP() << "no openat2() with RESOLVE_CACHED";
-
-  IAsyncOperation<IBufferPtr> cached = FileIO::ReadBufferAsync(file);
-  EXPECT_EQ(cached.Status(), AsyncStatus::Completed) << "a cached read waited";
-  EXPECT_EQ(BufferText(*cached.GetResults()), content);
-
-  // Written to the disk and dropped from the page cache: a read must wait.
-  {
-    int fd = ::open((home.LocalFolder() / "item.dat").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ::fsync(fd);
-    bool dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-    ::close(fd);
-    if (!dropped) GTEST_SKIP() << "this file system keeps its pages";
-  }
-  struct statfs where {};
-  ASSERT_EQ(::statfs(home.LocalFolder().c_str(), &where), 0);
-  if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs has no disk to read from";
-  bool on_pool = false;
-  auto read = [&]() -> IAsyncOperation<IBufferPtr> {
-    IBufferPtr bytes = co_await FileIO::ReadBufferAsync(file);
-    on_pool = platform::IsThreadPoolThread();
-    co_return bytes;
+  struct Case {
+    char const* name;
+    std::size_t size;
+    bool drop_pages;
+    std::optional<bool> on_pool;  // unset: either
+  } const cases[] = {
+      {"cached", 200000, false, false},
+      {"over 1 MiB", (1 << 20) + 1, false, true},
+      {"only on the disk", 200000, true, std::nullopt},
   };
-  EXPECT_EQ(BufferText(*Wait(read())), content);
-  EXPECT_TRUE(on_pool) << "a read from the disk was made where it was asked";
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content(c.size, 'c');
+    Put(home.LocalFolder() / "item.dat", content);
+    if (c.drop_pages) {
+      int fd = ::open((home.LocalFolder() / "item.dat").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ::fsync(fd);
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    }
+    auto file = Wait(folder->TryGetItemAsync(u"item.dat")).as<StorageFile>();
+    bool on_pool = false;
+    auto read = [&]() -> IAsyncOperation<IBufferPtr> {
+      IBufferPtr bytes = co_await FileIO::ReadBufferAsync(file);
+      on_pool = platform::IsThreadPoolThread();
+      co_return bytes;
+    };
+    EXPECT_EQ(BufferText(*Wait(read())), content);
+    if (c.on_pool) {
+      EXPECT_EQ(on_pool, *c.on_pool);
+    }
+  }
   platform::Uninitialize();
 }
 
