@@ -369,13 +369,14 @@ TEST(FileIO, ReadsFromTheCachesAtOnceAndTheRestOnThePool) {
     SCOPED_TRACE(c.name);
     std::string content(c.size, 'c');
     Put(home.LocalFolder() / "item.dat", content);
-    if (c.drop_pages) {
-      int fd = ::open((home.LocalFolder() / "item.dat").c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      ::fsync(fd);
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-      ::close(fd);
-    }
+    // Flushed, so that no write-back of the pages is under way when they are
+    // read: a page locked for it would make a read that must not wait go to
+    // the pool.
+    int fd = ::open((home.LocalFolder() / "item.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    if (c.drop_pages) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
     auto file = Wait(folder->TryGetItemAsync(u"item.dat")).as<StorageFile>();
     bool on_pool = false;
     auto read = [&]() -> IAsyncOperation<IBufferPtr> {
