@@ -255,10 +255,14 @@ class StringBytes {
 };
 
 // Holds a message's reply until it is answered (or dropped).
+// Answered once, on the UI thread, which lets go of the reply and the
+// script context right then.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   GObjectPtr<JSCContext> context;
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  ~PendingReply() {
+    if (reply) webkit_script_message_reply_unref(reply);
+  }
 
   // One string, which the page takes apart: a digit (1 when resolved, +2
   // when the text is JSON), the number of the rest when the text goes in
@@ -271,8 +275,13 @@ struct PendingReply {
     if (more) answer += std::to_string(more);
     answer.push_back(';');
     answer.append(text);
-    GObjectPtr<JSCValue> value(ScriptString(context.get(), answer));
-    webkit_script_message_reply_return_value(reply, value.get());
+    {
+      GObjectPtr<JSCValue> value(ScriptString(context.get(), answer));
+      webkit_script_message_reply_return_value(reply, value.get());
+    }
+    webkit_script_message_reply_unref(reply);
+    reply = nullptr;
+    context.reset();
   }
 
   // A string value goes as it is; anything else as its JSON text, which
@@ -293,13 +302,15 @@ struct PendingReply {
 };
 
 // The last owner of a pending reply may be a module's promise, let go of on
-// the module thread or a pool thread once the answer is on its way. The reply
-// and the script context belong to the UI thread: released anywhere else,
-// they leave the script engine to free them later under a lock it no longer
-// holds, and it crashes. So the last release always happens on the UI thread.
+// the module thread or a pool thread. The reply and the script context
+// belong to the UI thread: released anywhere else, they leave the script
+// engine to free them later under a lock it no longer holds, and it crashes.
+// So a reply still held is released on the UI thread; one that was answered
+// holds neither any more, and goes where it is (without waking the UI thread
+// once more for every call).
 void ReleaseOnUiThread(PendingReply* pending) {
   GMainContext* ui = g_main_context_default();
-  if (g_main_context_is_owner(ui)) {
+  if (!pending->reply || g_main_context_is_owner(ui)) {
     delete pending;
     return;
   }
