@@ -30,8 +30,8 @@
 # other WebKit processes on the machine make it smaller: compare the two
 # columns of one run, not runs on different machines.
 #
-# Usage: bench/startup.sh [build-dir]   (the build must have built the bundle
-# and bare_view)
+# Usage: bench/startup.sh [build-dir]   (the build must have built bare_view,
+# which builds the application, its modules and the bundle with it)
 set -euo pipefail
 if ! { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }; then
   exec "$(dirname "$0")/../scripts/with-display" "$0" "$@"
