@@ -76,6 +76,7 @@ names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
 for package in libc6 libglib2.0-0 libsodium23 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libvips42; do
   grep -qxF "$package" <<<"$names" || fail "Depends lacks $package"
 done
+[ "$(dpkg-deb -f "$deb" Recommends)" = libssl3 ] || fail "Recommends is not libssl3"
 # The version of the package, the metainfo's latest release and the manual
 # page agree.
 version=$(dpkg-deb -f "$deb" Version)
