@@ -42,10 +42,12 @@
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
-  // The answer comes as one string: a digit (1 when resolved, +2 when the
-  // text is JSON), the number of the rest when the text goes in pieces, ";",
-  // the text; taken apart into [resolved, text, encoded, more].
+  // A short answer comes as one string: a digit (1 when resolved, +2 when
+  // the text is JSON), the number of the rest when the text goes in pieces,
+  // ";", the text; taken apart into [resolved, text, encoded, more], the
+  // form in which a long answer comes.
   const answerOf = (answer) => {
+    if (typeof answer !== 'string') return answer;
     const flags = answer.charCodeAt(0) - 48;
     const end = answer.indexOf(';');
     return [(flags & 1) !== 0, answer.slice(end + 1), (flags & 2) !== 0, end > 1 ? +answer.slice(1, end) : 0];

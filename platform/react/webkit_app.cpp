@@ -73,7 +73,8 @@ namespace {
 constexpr char kMessageHandler[] = "tavrone";
 constexpr char kConfigPlaceholder[] = "__TAVRONE_CONFIG__";
 constexpr char kBundleElementId[] = "tavrone-bundle";
-// The longest message the glue sends as one JSON text, in UTF-16 units.
+// The longest message the glue sends as one JSON text, in UTF-16 units, and
+// the longest answer sent as one string, in bytes.
 constexpr std::size_t kShortMessageUnits = std::size_t{16} << 10;
 // The frame page for a WebView's inline HTML is an opaque origin wherever it
 // is shown, and its content may run as any web page's would.
@@ -264,20 +265,34 @@ struct PendingReply {
     if (reply) webkit_script_message_reply_unref(reply);
   }
 
-  // One string, which the page takes apart: a digit (1 when resolved, +2
-  // when the text is JSON), the number of the rest when the text goes in
-  // pieces (empty when it does not), ";", the text. A single script string
-  // costs a fraction of an array of values to build and to send.
+  // A short answer is one string, which the page takes apart: a digit (1
+  // when resolved, +2 when the text is JSON), the number of the rest when
+  // the text goes in pieces (empty when it does not), ";", the text. A
+  // single script string costs a fraction of an array of values to build and
+  // to send. A long one is [resolved, text, encoded, more], so that its text
+  // is not copied once more to be put behind the rest.
   void Send(bool resolved, std::string_view text, bool encoded, std::uint64_t more) {
-    std::string answer;
-    answer.reserve(text.size() + 24);
-    answer.push_back(static_cast<char>('0' + (resolved ? 1 : 0) + (encoded ? 2 : 0)));
-    if (more) answer += std::to_string(more);
-    answer.push_back(';');
-    answer.append(text);
-    {
-      GObjectPtr<JSCValue> value(ScriptString(context.get(), answer));
+    JSCContext* script = context.get();
+    if (text.size() <= kShortMessageUnits) {
+      std::string answer;
+      answer.reserve(text.size() + 24);
+      answer.push_back(static_cast<char>('0' + (resolved ? 1 : 0) + (encoded ? 2 : 0)));
+      if (more) answer += std::to_string(more);
+      answer.push_back(';');
+      answer.append(text);
+      GObjectPtr<JSCValue> value(ScriptString(script, answer));
       webkit_script_message_reply_return_value(reply, value.get());
+    } else {
+      GObjectPtr<JSCValue> answer(jsc_value_new_array(script, G_TYPE_NONE));
+      GObjectPtr<JSCValue> flag(jsc_value_new_boolean(script, resolved));
+      GObjectPtr<JSCValue> value(ScriptString(script, text));
+      GObjectPtr<JSCValue> kind(jsc_value_new_boolean(script, encoded));
+      GObjectPtr<JSCValue> rest(jsc_value_new_number(script, static_cast<double>(more)));
+      jsc_value_object_set_property_at_index(answer.get(), 0, flag.get());
+      jsc_value_object_set_property_at_index(answer.get(), 1, value.get());
+      jsc_value_object_set_property_at_index(answer.get(), 2, kind.get());
+      jsc_value_object_set_property_at_index(answer.get(), 3, rest.get());
+      webkit_script_message_reply_return_value(reply, answer.get());
     }
     webkit_script_message_reply_unref(reply);
     reply = nullptr;
