@@ -66,10 +66,8 @@ storage::IBufferPtr OpenedBlobs::Open(std::span<std::uint8_t const> blob, Secret
   std::vector<std::uint8_t> plain = OpenProtectedBlob(blob, working_key);
   // Too large to be kept: the plain bytes become the buffer as they are.
   if (blob.size() > kLargestRememberedBlob) return storage::Buffer::Adopt(std::move(plain));
-  std::string text = TextOf(plain);
-  sodium_memzero(plain.data(), plain.size());
-  storage::IBufferPtr opened = PlainBufferOf(text);
-  Keep({blob.begin(), blob.end()}, std::move(text), key_id);
+  storage::IBufferPtr opened = storage::Buffer::Adopt(TextOf(plain));
+  Remember({blob.begin(), blob.end()}, std::move(plain), key_id);
   return opened;
 }
 
