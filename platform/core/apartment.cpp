@@ -34,15 +34,16 @@ class MainContextDispatcher final : public Implements<IDispatcher> {
   }
 
   bool Post(std::function<void()> callback) override {
-    auto job = std::make_unique<Job>(Job{this, std::move(callback), nullptr});
     std::lock_guard lock(mutex_);
     if (closed_) return false;
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    job->source = source;
-    Job* raw = job.get();
-    pending_.emplace(raw, std::move(job));
-    g_source_set_callback(source, &MainContextDispatcher::RunJob, raw, nullptr);
+    // The source carries only the dispatcher; the job is taken from pending_
+    // under the lock, so the running thread reads nothing the posting thread
+    // wrote before that lock orders the two (GLib's own locks are not ones a
+    // race detector can see).
+    g_source_set_callback(source, &MainContextDispatcher::RunJob, this, nullptr);
+    pending_.emplace(source, std::move(callback));
     // Attaching wakes the context if it is blocked in poll().
     g_source_attach(source, context_);
     return true;
@@ -55,38 +56,33 @@ class MainContextDispatcher final : public Implements<IDispatcher> {
   // Refuses every later Post and releases what was posted and has not run,
   // outside any lock: releasing a resumption resumes its coroutine.
   void Close() noexcept {
-    std::map<Job*, std::unique_ptr<Job>> dropped;
+    std::map<GSource*, std::function<void()>> dropped;
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
       dropped.swap(pending_);
     }
-    for (auto& [raw, job] : dropped) {
-      g_source_destroy(job->source);
-      g_source_unref(job->source);
+    for (auto& [source, callback] : dropped) {
+      g_source_destroy(source);
+      g_source_unref(source);
     }
     dropped.clear();
   }
 
  private:
-  struct Job {
-    MainContextDispatcher* owner;
-    std::function<void()> callback;
-    GSource* source;
-  };
-
   static gboolean RunJob(gpointer data) {
-    auto* raw = static_cast<Job*>(data);
-    std::unique_ptr<Job> job;
+    auto* owner = static_cast<MainContextDispatcher*>(data);
+    GSource* source = g_main_current_source();
+    std::function<void()> callback;
     {
-      std::lock_guard lock(raw->owner->mutex_);
-      auto found = raw->owner->pending_.find(raw);
-      if (found == raw->owner->pending_.end()) return G_SOURCE_REMOVE;  // closed meanwhile
-      job = std::move(found->second);
-      raw->owner->pending_.erase(found);
+      std::lock_guard lock(owner->mutex_);
+      auto found = owner->pending_.find(source);
+      if (found == owner->pending_.end()) return G_SOURCE_REMOVE;  // closed meanwhile
+      callback = std::move(found->second);
+      owner->pending_.erase(found);
     }
-    g_source_unref(job->source);
-    job->callback();
+    g_source_unref(source);
+    callback();
     return G_SOURCE_REMOVE;
   }
 
@@ -94,7 +90,7 @@ class MainContextDispatcher final : public Implements<IDispatcher> {
   std::thread::id owner_;
   std::mutex mutex_;
   bool closed_ = false;
-  std::map<Job*, std::unique_ptr<Job>> pending_;
+  std::map<GSource*, std::function<void()>> pending_;
 };
 
 GMainContext* CurrentMainContext() {
