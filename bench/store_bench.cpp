@@ -179,14 +179,29 @@ int main(int argc, char** argv) {
     missing_times.push_back(
         Timed<tavrone::ReactPromise<tavrone::JSValue>>([&](auto& p) { store.getItem("missing", p); }));
     value[0] = static_cast<char>('a' + i % 26);
-    // The bridge hands the store the argument string it parsed, moved: the
-    // copy made here for that is not the store's work, so it is not timed.
-    std::string argument = value;
-    set_times.push_back(
-        Timed<tavrone::ReactPromise<void>>([&](auto& p) { store.setItem("bench", std::move(argument), p); }));
-    get_times.push_back(Timed<tavrone::ReactPromise<tavrone::JSValue>>([&](auto& p) { store.getItem("bench", p); }));
-    plain_write_times.push_back(PlainWrite(folder, value));
-    plain_read_times.push_back(PlainRead(folder, value.size()));
+    auto through_store = [&] {
+      // The bridge hands the store the argument string it parsed, moved: the
+      // copy made here for that is not the store's work, so it is not timed.
+      std::string argument = value;
+      set_times.push_back(
+          Timed<tavrone::ReactPromise<void>>([&](auto& p) { store.setItem("bench", std::move(argument), p); }));
+      get_times.push_back(
+          Timed<tavrone::ReactPromise<tavrone::JSValue>>([&](auto& p) { store.getItem("bench", p); }));
+    };
+    auto plain = [&] {
+      plain_write_times.push_back(PlainWrite(folder, value));
+      plain_read_times.push_back(PlainRead(folder, value.size()));
+    };
+    // Which of two durable writes in a row goes first changes what each
+    // costs on some disks (by about 4% on a virtual one): taken in turns, so
+    // neither side gets the better place every time.
+    if (i % 2 == 0) {
+      through_store();
+      plain();
+    } else {
+      plain();
+      through_store();
+    }
   }
 
   // The opening alone, of the item's bytes as they are on disk.
