@@ -39,6 +39,8 @@ class ThreadPool {
     return true;
   }
 
+  unsigned ThreadCount() const noexcept { return threads_; }
+
  private:
   void Run() {
     InitializeMultiThreaded();
@@ -79,5 +81,7 @@ bool TrySubmitThreadpoolCallback(std::function<void()> callback) {
 }
 
 bool IsThreadPoolThread() noexcept { return t_pool_thread; }
+
+unsigned ThreadPoolThreadCount() { return Pool().ThreadCount(); }
 
 }  // namespace platform

@@ -13,4 +13,7 @@ bool TrySubmitThreadpoolCallback(std::function<void()> callback);
 // True on the pool's own threads.
 bool IsThreadPoolThread() noexcept;
 
+// How many threads the pool runs.
+unsigned ThreadPoolThreadCount();
+
 }  // namespace platform

@@ -473,14 +473,12 @@ TEST(DataProtection, OpensWhereAskedWhatCostsLessThanTheHandOver) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
-    bool on_pool = false;
-    auto open = [&]() -> IAsyncOperation<IBufferPtr> {
-      IBufferPtr plain = co_await make<DataProtectionProvider>()->UnprotectAsync(c.blob);
-      on_pool = platform::IsThreadPoolThread();
-      co_return plain;
-    };
-    EXPECT_EQ(BufferText(*Wait(open())), c.value);
-    EXPECT_EQ(on_pool, !c.where_asked);
+    tavrone::testing::HeldPool held;
+    IAsyncOperation<IBufferPtr> opening = make<DataProtectionProvider>()->UnprotectAsync(c.blob);
+    bool done_on_return = opening.Status() != AsyncStatus::Started;
+    held.Release();
+    EXPECT_EQ(BufferText(*Wait(opening)), c.value);
+    EXPECT_EQ(done_on_return, c.where_asked);
   }
   platform::Uninitialize();
 }

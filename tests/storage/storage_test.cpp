@@ -378,15 +378,13 @@ TEST(FileIO, ReadsFromTheCachesAtOnceAndTheRestOnThePool) {
     if (c.drop_pages) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
     auto file = Wait(folder->TryGetItemAsync(u"item.dat")).as<StorageFile>();
-    bool on_pool = false;
-    auto read = [&]() -> IAsyncOperation<IBufferPtr> {
-      IBufferPtr bytes = co_await FileIO::ReadBufferAsync(file);
-      on_pool = platform::IsThreadPoolThread();
-      co_return bytes;
-    };
-    EXPECT_EQ(BufferText(*Wait(read())), content);
+    tavrone::testing::HeldPool held;
+    IAsyncOperation<IBufferPtr> reading = FileIO::ReadBufferAsync(file);
+    bool done_on_return = reading.Status() != platform::AsyncStatus::Started;
+    held.Release();
+    EXPECT_EQ(BufferText(*Wait(reading)), content);
     if (c.on_pool) {
-      EXPECT_EQ(on_pool, *c.on_pool);
+      EXPECT_EQ(done_on_return, !*c.on_pool);
     }
   }
   platform::Uninitialize();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/core/async.h"
+#include "platform/core/thread_pool.h"
 
 namespace tavrone::testing {
 
@@ -41,5 +42,48 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout,
     std::this_thread::sleep_for(every);
   }
 }
+
+// Keeps every thread of the worker pool busy until released, so that work
+// handed to the pool cannot be over before a test has looked: whether an
+// operation is done when the call returns then tells whether it was done
+// where it was asked, whatever the scheduler does.
+class HeldPool {
+ public:
+  HeldPool() {
+    unsigned count = platform::ThreadPoolThreadCount();
+    for (unsigned i = 0; i < count; ++i) {
+      platform::TrySubmitThreadpoolCallback([this] {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        --held_;
+        changed_.notify_all();
+      });
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ == count; });
+  }
+  ~HeldPool() {
+    Release();
+    // Its threads touch this object until they have let go.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ == 0; });
+  }
+  HeldPool(HeldPool const&) = delete;
+  HeldPool& operator=(HeldPool const&) = delete;
+
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned held_ = 0;
+  bool released_ = false;
+};
 
 }  // namespace tavrone::testing
