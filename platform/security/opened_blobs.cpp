@@ -19,8 +19,6 @@ std::string NonceOf(std::span<std::uint8_t const> blob) {
   return {reinterpret_cast<char const*>(parts.nonce.data()), parts.nonce.size()};
 }
 
-storage::IBufferPtr BufferOf(std::span<std::uint8_t const> bytes) { return storage::Buffer::FromBytes(bytes); }
-
 std::string TextOf(std::span<std::uint8_t const> bytes) {
   return {reinterpret_cast<char const*>(bytes.data()), bytes.size()};
 }
@@ -71,14 +69,14 @@ storage::IBufferPtr OpenedBlobs::Open(std::span<std::uint8_t const> blob, Secret
   return opened;
 }
 
-storage::IBufferPtr OpenedBlobs::Sealed(std::vector<std::uint8_t> blob, storage::IBufferPtr& plain,
-                                        KeyId const& key_id) {
-  // Too large to be kept: the blob becomes the buffer as it is.
-  if (blob.size() > kLargestRememberedBlob) return storage::Buffer::Adopt(std::move(blob));
-  storage::IBufferPtr sealed = BufferOf(blob);
+storage::IBufferPtr OpenedBlobs::Sealed(storage::IBufferPtr blob, storage::IBufferPtr& plain, KeyId const& key_id) {
+  std::span<std::uint8_t const> bytes = storage::BufferBytes(*blob);
+  if (bytes.size() > kLargestRememberedBlob) return blob;
   std::optional<std::string> text = storage::Buffer::TakeText(plain);
-  Keep(std::move(blob), text ? std::move(*text) : TextOf(storage::BufferBytes(*plain)), key_id);
-  return sealed;
+  // A copy of its own: the buffer handed back can be written to, and what is
+  // written there must never become bytes taken to hold this text.
+  Keep({bytes.begin(), bytes.end()}, text ? std::move(*text) : TextOf(storage::BufferBytes(*plain)), key_id);
+  return blob;
 }
 
 void OpenedBlobs::Remember(std::vector<std::uint8_t> blob, std::vector<std::uint8_t> plain, KeyId const& key_id) {

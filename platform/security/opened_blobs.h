@@ -54,11 +54,11 @@ class OpenedBlobs {
   // empty otherwise. Raises invalid_data for a blob that is not one.
   storage::IBufferPtr Remembered(std::span<std::uint8_t const> blob, KeyId const& key_id);
 
-  // The blob just sealed from the plain bytes under the key of that id, as a
-  // buffer; remembered as holding those bytes when it is small enough. Text
-  // handed over as the only handle on its buffer is kept as it is, not
-  // copied (the handle is then empty).
-  storage::IBufferPtr Sealed(std::vector<std::uint8_t> blob, storage::IBufferPtr& plain, KeyId const& key_id);
+  // The blob just sealed from the plain bytes under the key of that id,
+  // handed back as it is; a copy of it is remembered as holding those bytes
+  // when it is small enough. Text handed over as the only handle on its
+  // buffer is kept as it is, not copied (the handle is then empty).
+  storage::IBufferPtr Sealed(storage::IBufferPtr blob, storage::IBufferPtr& plain, KeyId const& key_id);
 
   // Notes that the blob, sealed under the key of that id, holds the plain
   // bytes (which are wiped when not kept).

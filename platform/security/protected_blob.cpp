@@ -57,19 +57,25 @@ KeyId KeyIdOf(SecretKey const& working_key) {
 
 std::vector<std::uint8_t> SealProtectedBlob(std::span<std::uint8_t const> plain,
                                             SecretKey const& working_key) {
+  std::vector<std::uint8_t> blob(ProtectedBlobSize(plain.size()));
+  SealProtectedBlobInto(blob, plain, working_key, KeyIdOf(working_key));
+  return blob;
+}
+
+void SealProtectedBlobInto(std::span<std::uint8_t> blob, std::span<std::uint8_t const> plain,
+                           SecretKey const& working_key, KeyId const& key_id) {
   EnsureSodium();
-  std::vector<std::uint8_t> blob(kHeaderSize + plain.size() + kTagSize);
+  if (blob.size() != ProtectedBlobSize(plain.size())) ThrowStatus(status::invalid_argument);
   std::uint8_t* at = std::copy(kBlobMagic.begin(), kBlobMagic.end(), blob.data());
   *at++ = kBlobVersion;
-  KeyId id = KeyIdOf(working_key);
-  at = std::copy(id.begin(), id.end(), at);
+  at = std::copy(key_id.begin(), key_id.end(), at);
   randombytes_buf(at, kNonceSize);
   std::uint8_t const* nonce = at;
   at += kNonceSize;
   if (plain.size() >= kBulkAeadThreshold &&
-      BulkSeal(std::span(at, plain.size() + kTagSize), plain, std::span(blob.data(), kHeaderSize), nonce,
+      BulkSeal(std::span(at, plain.size() + kTagSize), plain, blob.first(kHeaderSize), nonce,
                working_key.data())) {
-    return blob;
+    return;
   }
   unsigned long long sealed_size = 0;
   // A valid pointer even for zero plain bytes.
@@ -77,7 +83,6 @@ std::vector<std::uint8_t> SealProtectedBlob(std::span<std::uint8_t const> plain,
   crypto_aead_xchacha20poly1305_ietf_encrypt(at, &sealed_size, plain.empty() ? &empty : plain.data(),
                                              plain.size(), blob.data(), kHeaderSize, nullptr, nonce,
                                              working_key.data());
-  return blob;
 }
 
 std::vector<std::uint8_t> OpenProtectedBlob(std::span<std::uint8_t const> blob,

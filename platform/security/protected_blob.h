@@ -72,9 +72,19 @@ BlobParts ParseProtectedBlob(std::span<std::uint8_t const> blob);
 // The id under which a working key seals.
 KeyId KeyIdOf(SecretKey const& working_key);
 
+// The size of the blob that n plain bytes seal into.
+constexpr std::size_t ProtectedBlobSize(std::size_t plain_bytes) noexcept {
+  return kHeaderSize + plain_bytes + kTagSize;
+}
+
 // Seals the plain bytes under the working key with a fresh random nonce.
 std::vector<std::uint8_t> SealProtectedBlob(std::span<std::uint8_t const> plain,
                                             SecretKey const& working_key);
+
+// The same into `blob`, ProtectedBlobSize(plain.size()) bytes that need not
+// be cleared first, for a caller that knows the key's id already.
+void SealProtectedBlobInto(std::span<std::uint8_t> blob, std::span<std::uint8_t const> plain,
+                           SecretKey const& working_key, KeyId const& key_id);
 
 // The plain bytes of a blob sealed under the working key. Raises the platform
 // error for a damaged blob (invalid_data) and for one sealed under another
