@@ -1,7 +1,5 @@
 #include "platform/security/data_protection_provider.h"
 
-#include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "platform/security/opened_blobs.h"
@@ -27,11 +25,9 @@ IAsyncOperation<storage::IBufferPtr> DataProtectionProvider::ProtectAsync(storag
     KeyId key_id = KeyIdOf(key);
     std::span<std::uint8_t const> plain = storage::BufferBytes(*data);
     std::size_t size = ProtectedBlobSize(plain.size());
-    if (size > std::numeric_limits<std::uint32_t>::max()) ThrowStatus(status::invalid_argument);
     // Sealed straight into the buffer handed back, which nothing clears first.
-    auto blob = make<storage::Buffer>(static_cast<std::uint32_t>(size));
+    storage::IBufferPtr blob = storage::Buffer::OfLength(size);
     SealProtectedBlobInto({blob->data(), size}, plain, key, key_id);
-    blob->Length(static_cast<std::uint32_t>(size));
     // A value read back soon after it was written is then not decrypted. A
     // value handed over with the only handle on it is kept without a copy.
     return ProcessOpenedBlobs().Sealed(std::move(blob), data, key_id);

@@ -64,13 +64,16 @@ Buffer::Buffer(std::uint32_t capacity)
     // Never a null pointer, so data() can always be handed to memcpy and read.
     : bytes_(new std::uint8_t[capacity == 0 ? 1 : capacity]), capacity_(capacity) {}
 
+IBufferPtr Buffer::OfLength(std::size_t length) {
+  if (length > std::numeric_limits<std::uint32_t>::max()) ThrowStatus(status::invalid_argument);
+  auto buffer = make<Buffer>(static_cast<std::uint32_t>(length));
+  buffer->Length(static_cast<std::uint32_t>(length));
+  return buffer;
+}
+
 IBufferPtr Buffer::FromBytes(std::span<std::uint8_t const> bytes) {
-  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-    ThrowStatus(status::invalid_argument);
-  }
-  auto buffer = make<Buffer>(static_cast<std::uint32_t>(bytes.size()));
+  IBufferPtr buffer = OfLength(bytes.size());
   if (!bytes.empty()) std::memcpy(buffer->data(), bytes.data(), bytes.size());
-  buffer->Length(static_cast<std::uint32_t>(bytes.size()));
   return buffer;
 }
 

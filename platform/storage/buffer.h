@@ -35,6 +35,9 @@ class Buffer final : public Implements<IBuffer> {
   // A buffer holding a copy of the bytes; raises invalid_argument for more
   // than a buffer can hold.
   static IBufferPtr FromBytes(std::span<std::uint8_t const> bytes);
+  // A buffer of `length` bytes that nothing sets first, for a caller that
+  // writes every one of them. The same limit as FromBytes.
+  static IBufferPtr OfLength(std::size_t length);
   // A buffer over the bytes, taken over rather than copied: a result made
   // as a vector or a string becomes a buffer without a second run of
   // memory. The same limit as FromBytes.

@@ -473,10 +473,8 @@ TEST(DataProtection, OpensWhereAskedWhatCostsLessThanTheHandOver) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
-    tavrone::testing::HeldPool held;
-    IAsyncOperation<IBufferPtr> opening = make<DataProtectionProvider>()->UnprotectAsync(c.blob);
-    bool done_on_return = opening.Status() != AsyncStatus::Started;
-    held.Release();
+    auto [opening, done_on_return] = tavrone::testing::StartWithThePoolHeld(
+        [&] { return make<DataProtectionProvider>()->UnprotectAsync(c.blob); });
     EXPECT_EQ(BufferText(*Wait(opening)), c.value);
     EXPECT_EQ(done_on_return, c.where_asked);
   }

@@ -378,10 +378,8 @@ TEST(FileIO, ReadsFromTheCachesAtOnceAndTheRestOnThePool) {
     if (c.drop_pages) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
     auto file = Wait(folder->TryGetItemAsync(u"item.dat")).as<StorageFile>();
-    tavrone::testing::HeldPool held;
-    IAsyncOperation<IBufferPtr> reading = FileIO::ReadBufferAsync(file);
-    bool done_on_return = reading.Status() != platform::AsyncStatus::Started;
-    held.Release();
+    auto [reading, done_on_return] =
+        tavrone::testing::StartWithThePoolHeld([&] { return FileIO::ReadBufferAsync(file); });
     EXPECT_EQ(BufferText(*Wait(reading)), content);
     if (c.on_pool) {
       EXPECT_EQ(done_on_return, !*c.on_pool);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/core/async.h"
 #include "platform/core/thread_pool.h"
@@ -43,10 +44,7 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout,
   }
 }
 
-// Keeps every thread of the worker pool busy until released, so that work
-// handed to the pool cannot be over before a test has looked: whether an
-// operation is done when the call returns then tells whether it was done
-// where it was asked, whatever the scheduler does.
+// Keeps every thread of the worker pool busy for its lifetime.
 class HeldPool {
  public:
   HeldPool() {
@@ -65,19 +63,14 @@ class HeldPool {
     changed_.wait(lock, [&] { return held_ == count; });
   }
   ~HeldPool() {
-    Release();
-    // Its threads touch this object until they have let go.
     std::unique_lock lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+    // Its threads touch this object until they have let go.
     changed_.wait(lock, [&] { return held_ == 0; });
   }
   HeldPool(HeldPool const&) = delete;
   HeldPool& operator=(HeldPool const&) = delete;
-
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
 
  private:
   std::mutex mutex_;
@@ -85,5 +78,17 @@ class HeldPool {
   unsigned held_ = 0;
   bool released_ = false;
 };
+
+// Starts an operation while every pool thread is held, and gives it with
+// whether it was over when the call returned. Work handed to the pool cannot
+// be over before that is looked at, whatever the scheduler does, so it tells
+// whether the work was done where it was asked.
+template <class Start>
+auto StartWithThePoolHeld(Start start) {
+  HeldPool held;
+  auto operation = start();
+  bool done_on_return = operation.Status() != platform::AsyncStatus::Started;
+  return std::pair{operation, done_on_return};
+}
 
 }  // namespace tavrone::testing
