@@ -3,8 +3,9 @@
 .PHONY: bootstrap build bundle run dev test test-normal test-asan test-tsan fuzz package clean
 
 JOBS ?= $(shell nproc)
-# APP=path/to/entry.jsx builds, bundles and runs that application instead of
-# the demo (bundle, run, dev and build take it).
+# APP=path/to/app builds, bundles, runs and packages that application (its
+# folder, as React Native and Expo make it, or its entry file) instead of the
+# demo (bundle, run, dev, build and package take it).
 APP ?=
 APP_ENTRY := $(if $(APP),$(abspath $(APP)),)
 
@@ -70,6 +71,7 @@ package: bootstrap
 	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	  flags() { dpkg-buildflags --get $$1 | sed -E 's/(^| )-g( |$$)/ /'; }; \
 	  cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DTAVRONE_APP="$(APP_ENTRY)" \
 	    -DCMAKE_C_FLAGS="$$(flags CFLAGS) $$(flags CPPFLAGS)" \
 	    -DCMAKE_CXX_FLAGS="$$(flags CXXFLAGS) $$(flags CPPFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(flags LDFLAGS)" \

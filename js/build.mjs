@@ -1,15 +1,26 @@
 #!/usr/bin/env node
 // Bundles a React Native application for tavrone's web view: one script,
 // Bundle/index.windows.bundle, plus the images and fonts it requires under
-// Bundle/assets/.
+// Bundle/assets/ and the page's content security policy.
 //
-//   node js/build.mjs [--entry app/index.jsx] [--outfile <bundle>] [--dev] [--watch]
+//   node js/build.mjs [--app <folder or entry>] [--outfile <bundle>] [--dev] [--watch] [--depfile <file>]
 //
-// React Native libraries are published for Metro, not for the web, so the
-// build does here what Metro and react-native-web's usual set-up would do:
+// An app is its folder, as React Native and Expo make it: the entry is what
+// its package.json names in "main" (a file, or a package's module such as
+// expo-router/entry), else index.{tsx,ts,jsx,js}; its packages come from its
+// own node_modules. React Native libraries are published for Metro, not for
+// the web, so the build does here what Metro and Expo would do:
 //   - `.web.*` files win over plain ones, and `react-native` is tavrone's
-//     stand-in (js/native), which re-exports react-native-web;
-//   - `__DEV__`, `global` and `process.env.NODE_ENV` are defined;
+//     stand-in (js/native), which re-exports react-native-web; React,
+//     react-dom, scheduler and react-native-web are the shell's own, one copy
+//     whatever the app installed;
+//   - the app's Babel configuration (babel-preset-expo for an Expo app that
+//     has none) transforms its own code and the packages' worklets;
+//   - `require.context` takes a folder's files (expo-router's screens);
+//   - `__DEV__`, `global` and `process.env` (NODE_ENV and the app's
+//     EXPO_PUBLIC_ variables from its .env files) are defined, Node's
+//     built-in modules are empty, and an Expo app's configuration is
+//     `Constants.expoConfig`;
 //   - JSX is allowed in `.js` files, and Flow types are stripped from the
 //     packages that ship them untranspiled;
 //   - `require('./icon.png')` registers the image (with its @2x/@3x
@@ -19,19 +30,25 @@
 //   - the deep `react-native/Libraries/…` modules and
 //     `@react-native/assets-registry` that web-capable libraries still import
 //     resolve to small equivalents in js/native/libraries.
-// Packages are looked up from the entry's folder upwards first, then in js/,
-// so an application outside this tree brings its own dependencies and
-// borrows the rest.
 //
-// Release bundles are minified production React with developer support off;
-// `--dev` keeps names, adds a source map and turns `__DEV__` on. `--watch`
-// rebuilds on every save (the host reloads the page when the file changes).
+// Release bundles are minified production React with developer support off,
+// their source map beside them (the page is never served it); `--dev` keeps
+// names, inlines the source map and turns `__DEV__` on. `--watch` rebuilds
+// on every save (the host reloads the page when the file changes).
+// `--depfile` lists every file the bundle was made from, for the build
+// system to rebuild when any of them changes.
 import * as esbuild from 'esbuild';
 import flowRemoveTypes from 'flow-remove-types';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, copyFileSync } from 'node:fs';
+import { builtinModules, createRequire } from 'node:module';
+import { existsSync, mkdirSync, readFileSync, copyFileSync, writeFileSync, renameSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import {
+  AppError, appConfig, babelConfigFile, checkReactVersion, installedPackage, isExpoApp, locateApp, publicEnv,
+} from './toolchain/app.mjs';
+import { appPolicySettings, composePolicy } from './toolchain/policy.mjs';
+import { contextFiles, contextModule, rewriteContexts } from './toolchain/require_context.mjs';
 
 const jsDir = path.dirname(fileURLToPath(import.meta.url));
 const nativeDir = path.join(jsDir, 'native');
@@ -61,53 +78,179 @@ const kDeepImports = {
   'react-native/Libraries/EventEmitter/NativeEventEmitter': 'native_event_emitter.js',
   'react-native/Libraries/EventEmitter/RCTDeviceEventEmitter': 'device_event_emitter.js',
   'react-native/Libraries/TurboModule/TurboModuleRegistry': 'turbo_module_registry.js',
+  'react-native/Libraries/Core/Devtools/openURLInBrowser': 'open_url_in_browser.js',
 };
 
-// Files of @react-navigation/native whose native variant is the right one
-// for a desktop shell: links come through Linking (the app's own
-// `tavrone://` scheme, with its `prefixes`) rather than the address bar, and
-// the back key comes through BackHandler.
+// Files whose native variant is the right one for a desktop shell: links
+// come through Linking (the app's own `tavrone://` scheme, with its
+// `prefixes`) rather than the address bar, and the back key through
+// BackHandler.
+// Part of every cache key: a change to how sources are transformed here
+// makes every kept transform stale.
+const kToolchainVersion = 1;
+
 const kNativeVariants = [
   /[\\/]@react-navigation[\\/]native[\\/]lib[\\/]module[\\/]useLinking\.js$/,
   /[\\/]@react-navigation[\\/]native[\\/]lib[\\/]module[\\/]useBackButton\.js$/,
+  /[\\/]expo-linking[\\/]build[\\/]RNLinking\.js$/,
 ];
 
+// Modules of packages that the shell answers itself, by the importing
+// package's file and the specifier it imports.
+const kPackageShims = [
+  { importer: /[\\/]expo-linking[\\/]build[\\/]/, path: /^\.\/ExpoLinking(\.js)?$/, file: 'expo/expo_linking.js' },
+];
+
+// The packages the stand-in is built on: one copy per bundle, the shell's.
+const kRuntimePackages = /^(react|react-dom|scheduler|react-native-web)(\/.*)?$/;
+const kNodeBuiltins = new Set(builtinModules.filter((name) => !name.startsWith('_')));
+
 export function parseArguments(argv) {
-  const options = { entry: 'app/index.jsx', outfile: null, dev: false, watch: false };
+  const options = { app: 'app', outfile: null, dev: false, watch: false, depfile: null };
   for (let i = 0; i < argv.length; i++) {
     const argument = argv[i];
     const value = () => {
       if (i + 1 >= argv.length) throw new Error(`${argument} needs a value`);
       return argv[++i];
     };
-    if (argument === '--entry') options.entry = value();
+    if (argument === '--app' || argument === '--entry') options.app = value();
     else if (argument === '--outfile') options.outfile = value();
+    else if (argument === '--depfile') options.depfile = path.resolve(value());
     else if (argument === '--dev') options.dev = true;
     else if (argument === '--watch') options.watch = options.dev = true;
     else throw new Error(`Unknown argument ${argument}`);
   }
-  options.entry = path.resolve(options.entry);
+  options.app = path.resolve(jsDirOr(options.app));
   options.outfile = path.resolve(options.outfile ?? path.join(jsDir, '..', 'build', 'Bundle', 'index.windows.bundle'));
   return options;
 }
 
-// The folders searched for packages: from the entry's folder upwards, then
+// A relative app is taken from the current folder, and the demo's default
+// from js/ wherever the build runs.
+function jsDirOr(app) {
+  return app === 'app' && !existsSync(path.resolve(app)) ? path.join(jsDir, 'app') : app;
+}
+
+// The folders searched for packages: from the app's folder upwards, then
 // js/ (whose node_modules holds the toolchain and the stand-in).
-function nodePaths(entry) {
+function nodePaths(dir) {
   const paths = [];
-  for (let dir = path.dirname(entry); ; dir = path.dirname(dir)) {
-    const candidate = path.join(dir, 'node_modules');
+  for (let at = dir; ; at = path.dirname(at)) {
+    const candidate = path.join(at, 'node_modules');
     if (existsSync(candidate)) paths.push(candidate);
-    if (path.dirname(dir) === dir) break;
+    if (path.dirname(at) === at) break;
   }
   const own = path.join(jsDir, 'node_modules');
   if (!paths.includes(own)) paths.push(own);
   return paths;
 }
 
-function reactNativePlugin() {
+// Everything about the app that the build needs, read once.
+export function loadApp(target, { dev = false } = {}) {
+  const app = locateApp(target);
+  checkReactVersion(app.dir, jsDir);
+  const expo = isExpoApp(app.dir, app.manifest);
+  const config = expo ? appConfig(app.dir) : null;
+  const env = publicEnv(app.dir, dev);
+  const routerRoot = ['app', 'src/app'].map((name) => path.join(app.dir, name)).find((dir) => existsSync(dir));
+  const { policy: overrides, where } = appPolicySettings(app.dir);
   return {
-    name: 'tavrone-react-native',
+    ...app,
+    expo,
+    config,
+    env,
+    babel: babelSetup(app.dir, app.manifest, expo, dev),
+    contextEnv: {
+      ...env,
+      EXPO_ROUTER_APP_ROOT: routerRoot ?? path.join(app.dir, 'app'),
+      EXPO_ROUTER_ABS_APP_ROOT: routerRoot ?? path.join(app.dir, 'app'),
+      EXPO_ROUTER_IMPORT_MODE: 'sync',
+    },
+    policy: composePolicy({ dev, overrides, where: where ?? 'the app' }),
+  };
+}
+
+// The app's own Babel, with its own configuration; an Expo app without one
+// gets babel-preset-expo, as Expo's tools give it. Null when the app has
+// neither (esbuild alone reads its JSX and TypeScript).
+function babelSetup(dir, manifest, expo, dev) {
+  const configFile = babelConfigFile(dir, manifest);
+  if (configFile == null && !expo) return null;
+  const core = installedPackage(dir, '@babel/core');
+  if (core == null) {
+    if (configFile == null) return null;
+    throw new AppError(`${configFile} needs @babel/core, which is not installed in ${dir}`);
+  }
+  const babel = createRequire(core.file)('./lib/index.js');
+  let preset = null;
+  if (configFile == null) {
+    const found = installedPackage(dir, 'babel-preset-expo');
+    if (found == null) return null;
+    preset = path.dirname(found.file);
+  }
+  // Transforms are kept by the source, the configuration and the mode, as
+  // Metro keeps them: a warm build of an app that did not change runs no
+  // Babel at all.
+  const cacheDir = path.join(dir, 'node_modules', '.cache', 'tavrone-babel');
+  const configKey = createHash('sha256')
+    .update(JSON.stringify({ dev, preset, babel: babel.version, toolchain: kToolchainVersion }))
+    .update(configFile && existsSync(configFile) ? readFileSync(configFile) : '')
+    .update(readFileSync(path.join(dir, 'package.json')).toString())
+    .digest('hex');
+  return {
+    transform(source, filename, isNodeModule) {
+      const key = createHash('sha256').update(configKey).update(filename).update(source).digest('hex');
+      const cached = path.join(cacheDir, key.slice(0, 2), key);
+      try {
+        return readFileSync(cached, 'utf8');
+      } catch {
+        // Not made yet.
+      }
+      const code = transformWithBabel(source, filename, isNodeModule);
+      try {
+        mkdirSync(path.dirname(cached), { recursive: true });
+        writeFileSync(`${cached}.${process.pid}`, code);
+        renameSync(`${cached}.${process.pid}`, cached);
+      } catch {
+        // A read-only app folder builds without a cache.
+      }
+      return code;
+    },
+  };
+  function transformWithBabel(source, filename, isNodeModule) {
+    {
+      return babel.transformSync(source, {
+        filename,
+        cwd: dir,
+        root: dir,
+        ...(preset ? { configFile: false, babelrc: false, presets: [preset] } : { configFile: configFile.endsWith('package.json') ? undefined : configFile }),
+        caller: {
+          name: 'tavrone',
+          bundler: 'metro',
+          platform: 'web',
+          isDev: dev,
+          isServer: false,
+          isNodeModule,
+          supportsStaticESM: true,
+          supportsDynamicImport: true,
+          projectRoot: dir,
+        },
+        sourceMaps: dev ? 'inline' : false,
+        compact: false,
+        ast: false,
+      }).code;
+    }
+  }
+}
+
+// Worklets (Reanimated's animations, gesture callbacks) are found by the
+// Babel plugin in the packages that ship them as well as in the app.
+const kWorkletHint = /['"]worklet['"]/;
+
+function resolverPlugin(app) {
+  const ownResolveDir = nativeDir;
+  return {
+    name: 'tavrone-resolve',
     setup(build) {
       // Exact names first, then the deep imports table; an unknown deep import
       // fails the build by name rather than at run time.
@@ -123,21 +266,68 @@ function reactNativePlugin() {
         }
         return { path: path.join(librariesDir, target) };
       });
+      // react-dom/client is the stand-in's, which shows an error screen when
+      // a render fails for good.
+      build.onResolve({ filter: /^react-dom\/client$/ }, (args) =>
+        args.importer === path.join(nativeDir, 'react_dom_client.js') ? undefined : { path: path.join(nativeDir, 'react_dom_client.js') });
+      // The stand-in names some of react-native-web's files by their
+      // CommonJS copies, for Node; the page takes the ES modules, the ones
+      // the rest of react-native-web is made of.
+      build.onResolve({ filter: /^react-native-web\/dist\/cjs\// }, async (args) => {
+        const result = await build.resolve(args.path.replace('/dist/cjs/', '/dist/'), {
+          kind: args.kind,
+          resolveDir: ownResolveDir,
+          pluginData: { tavroneOwn: true },
+        });
+        return result.errors.length ? { errors: result.errors } : { path: result.path };
+      });
+      build.onResolve({ filter: kRuntimePackages }, async (args) => {
+        if (args.pluginData?.tavroneOwn || args.resolveDir.startsWith(path.join(jsDir, 'node_modules'))) return undefined;
+        const result = await build.resolve(args.path, {
+          kind: args.kind,
+          resolveDir: ownResolveDir,
+          pluginData: { tavroneOwn: true },
+        });
+        return result.errors.length ? { errors: result.errors } : { path: result.path, sideEffects: result.sideEffects };
+      });
+      build.onResolve({ filter: /^\./ }, (args) => {
+        const shim = kPackageShims.find((entry) => entry.importer.test(args.importer) && entry.path.test(args.path));
+        return shim ? { path: path.join(nativeDir, shim.file) } : undefined;
+      });
+      // Node's built-in modules have no meaning in the page: an installed
+      // package of that name (a polyfill) when there is one, else nothing.
+      build.onResolve({ filter: /^[a-z_]+(\/[a-z_]+)?$|^node:/ }, async (args) => {
+        const name = args.path.replace(/^node:/, '');
+        if (!kNodeBuiltins.has(name) || args.pluginData?.tavroneBuiltin) return undefined;
+        if (!args.path.startsWith('node:')) {
+          const installed = await build.resolve(args.path, { kind: args.kind, resolveDir: args.resolveDir, pluginData: { tavroneBuiltin: true } });
+          if (!installed.errors.length) return { path: installed.path };
+        }
+        return { path: args.path, namespace: 'tavrone-empty' };
+      });
+      build.onLoad({ filter: /.*/, namespace: 'tavrone-empty' }, () => ({ contents: 'module.exports = {};', loader: 'js' }));
+      build.onResolve({ filter: /^tavrone-context:/ }, (args) => ({ path: args.path, namespace: 'tavrone-context' }));
+      build.onLoad({ filter: /.*/, namespace: 'tavrone-context' }, (args) => {
+        const context = contexts.get(args.path);
+        const { folders } = contextFiles(context);
+        return { contents: contextModule(context), loader: 'js', resolveDir: context.folder, watchDirs: folders };
+      });
+      build.onResolve({ filter: /^tavrone-entry$/ }, () => ({ path: 'tavrone-entry', namespace: 'tavrone-entry' }));
+      build.onLoad({ filter: /.*/, namespace: 'tavrone-entry' }, () => ({
+        contents: `import ${JSON.stringify(app.specifier)};`,
+        loader: 'js',
+        resolveDir: app.dir,
+      }));
     },
   };
 }
 
-function nativeVariantPlugin() {
-  return {
-    name: 'tavrone-native-variants',
-    setup(build) {
-      build.onLoad({ filter: /\.js$/ }, (args) => {
-        if (!kNativeVariants.some((pattern) => pattern.test(args.path))) return undefined;
-        const variant = args.path.replace(/\.js$/, '.native.js');
-        return { contents: readFileSync(variant, 'utf8'), loader: 'jsx', resolveDir: path.dirname(variant) };
-      });
-    },
-  };
+const contexts = new Map();
+
+function describeContext(context) {
+  const key = `tavrone-context:${context.folder}:${context.recursive}:${context.filter}:${context.mode}`;
+  contexts.set(key, context);
+  return key;
 }
 
 // True when a file of a package carries Flow syntax that esbuild cannot read.
@@ -149,14 +339,41 @@ export function stripFlow(source) {
   return flowRemoveTypes(source, { all: true, pretty: false }).toString();
 }
 
-function flowPlugin() {
+const kLoaders = { '.ts': 'ts', '.tsx': 'tsx', '.mts': 'ts', '.cts': 'ts' };
+const kNodeModules = /[\\/]node_modules[\\/]/;
+
+// Every script the bundle reads, in the order Metro would treat it: the
+// native variant where that is the desktop's, Flow types stripped from
+// packages, the app's Babel over its own code and the packages' worklets,
+// then require.context calls made into modules.
+function sourcePlugin(app) {
   return {
-    name: 'tavrone-flow',
+    name: 'tavrone-sources',
     setup(build) {
-      build.onLoad({ filter: /[\\/]node_modules[\\/].*\.(js|jsx|mjs|cjs)$/ }, (args) => {
-        const source = readFileSync(args.path, 'utf8');
-        if (!looksLikeFlow(source)) return { contents: source, loader: 'jsx' };
-        return { contents: stripFlow(source), loader: 'jsx' };
+      build.onLoad({ filter: /\.(js|jsx|mjs|cjs|ts|tsx|mts|cts)$/ }, (args) => {
+        if (args.namespace !== 'file') return undefined;
+        const native = kNativeVariants.some((pattern) => pattern.test(args.path));
+        const file = native ? args.path.replace(/\.js$/, '.native.js') : args.path;
+        let source = readFileSync(file, 'utf8');
+        const isNodeModule = kNodeModules.test(file);
+        const inShell = file.startsWith(nativeDir + path.sep);
+        let loader = kLoaders[path.extname(file)] ?? 'jsx';
+        if (isNodeModule && loader === 'jsx' && looksLikeFlow(source)) source = stripFlow(source);
+        if (app.babel && !inShell && (!isNodeModule || kWorkletHint.test(source))) {
+          try {
+            source = app.babel.transform(source, file, isNodeModule);
+          } catch (error) {
+            return { errors: [{ text: `Babel: ${error.message}` }] };
+          }
+          if (loader === 'ts' || loader === 'tsx') loader = 'jsx';
+        }
+        try {
+          const rewritten = rewriteContexts(source, file, app.contextEnv, describeContext);
+          if (rewritten != null) source = rewritten;
+        } catch (error) {
+          return { errors: [{ text: error.message }] };
+        }
+        return { contents: source, loader, resolveDir: path.dirname(file), watchFiles: native ? [file] : undefined };
       });
     },
   };
@@ -246,10 +463,36 @@ function assetPlugin(outdir) {
   };
 }
 
-export function buildOptions({ entry, outfile, dev }) {
+// Defined for every module, as Metro's and Expo's transforms inline them.
+function defines(app, dev) {
+  const values = {
+    __DEV__: dev ? 'true' : 'false',
+    global: 'globalThis',
+    'process.env.EXPO_OS': '"web"',
+    'process.env.EXPO_ROUTER_IMPORT_MODE': '"sync"',
+  };
+  for (const [name, value] of Object.entries(app.env)) values[`process.env.${name}`] = JSON.stringify(value);
+  // expo-constants reads the app's configuration from here on the web.
+  if (app.config != null) values['process.env.APP_MANIFEST'] = JSON.stringify(app.config);
+  return values;
+}
+
+// React Native gives every app a `process` with its environment; packages
+// read it as they load, before any module of the app could set it.
+function processPrelude(app) {
+  return (
+    'if(typeof globalThis.process==="undefined"){globalThis.process={env:' +
+    JSON.stringify(app.env) +
+    ',browser:true,argv:[],version:"",versions:{},platform:"web",cwd:function(){return"/"},' +
+    'nextTick:function(f){var a=Array.prototype.slice.call(arguments,1);Promise.resolve().then(function(){f.apply(null,a)})}}}'
+  );
+}
+
+export function buildOptions({ app, entry, outfile, dev }) {
+  const loaded = app ?? loadApp(entry, { dev });
   const outdir = path.dirname(outfile);
   return {
-    entryPoints: [entry],
+    ...(loaded.file ? { entryPoints: [loaded.file] } : { entryPoints: ['tavrone-entry'] }),
     outfile,
     bundle: true,
     format: 'iife',
@@ -257,31 +500,75 @@ export function buildOptions({ entry, outfile, dev }) {
     platform: 'browser',
     jsx: 'automatic',
     minify: !dev,
-    sourcemap: dev ? 'inline' : false,
+    sourcemap: dev ? 'inline' : 'external',
     legalComments: 'none',
     logLevel: 'warning',
-    nodePaths: nodePaths(entry),
+    metafile: true,
+    nodePaths: nodePaths(loaded.dir),
+    absWorkingDir: loaded.dir,
     resolveExtensions: [
       '.web.tsx', '.web.ts', '.web.jsx', '.web.js', '.web.mjs',
       '.tsx', '.ts', '.jsx', '.js', '.mjs', '.cjs', '.json',
     ],
     mainFields: ['browser', 'module', 'main'],
+    conditions: ['react-native', 'browser'],
     loader: { '.js': 'jsx', '.html': 'text' },
-    define: {
-      __DEV__: dev ? 'true' : 'false',
-      global: 'globalThis',
-      'process.env.NODE_ENV': dev ? '"development"' : '"production"',
-      'process.env.EXPO_OS': '"web"',
-    },
-    plugins: [reactNativePlugin(), nativeVariantPlugin(), assetPlugin(outdir), flowPlugin()],
+    banner: { js: processPrelude(loaded) },
+    define: defines(loaded, dev),
+    plugins: [resolverPlugin(loaded), assetPlugin(outdir), sourcePlugin(loaded)],
   };
+}
+
+// The files besides the sources that decide what a build makes: the app's
+// configuration, and the lockfiles of the folders its packages come from
+// (the app's, or a workspace's above it).
+function configurationInputs(app) {
+  const names = [
+    'package.json', 'app.json', 'app.config.js', 'app.config.ts', 'metro.config.js', '.env', '.env.local',
+    '.env.development', '.env.production', '.env.development.local', '.env.production.local',
+  ];
+  const locks = ['package-lock.json', 'yarn.lock', 'pnpm-lock.yaml', 'bun.lockb', 'node_modules/.package-lock.json'];
+  const files = names.map((name) => path.join(app.dir, name));
+  for (let dir = app.dir; ; dir = path.dirname(dir)) {
+    const found = locks.map((name) => path.join(dir, name)).filter((file) => existsSync(file));
+    files.push(...found);
+    if (found.length > 0 || path.dirname(dir) === dir) break;
+  }
+  const babel = babelConfigFile(app.dir, app.manifest);
+  if (babel) files.push(babel);
+  return files.filter((file) => existsSync(file));
+}
+
+function writeDepfile(depfile, outfile, app, metafile) {
+  const inputs = new Set(configurationInputs(app));
+  for (const input of Object.keys(metafile.inputs)) {
+    const colon = input.indexOf(':');
+    if (colon > 0 && !input.startsWith('/')) continue;
+    inputs.add(path.resolve(app.dir, input));
+  }
+  for (const context of contexts.values()) for (const folder of contextFiles(context).folders) inputs.add(folder);
+  const escape = (file) => file.replace(/([ #$\\])/g, '\\$1');
+  const text = `${escape(outfile)}: \\\n  ${[...inputs].filter((file) => existsSync(file)).map(escape).join(' \\\n  ')}\n`;
+  writeFileSync(`${depfile}.tmp`, text);
+  renameSync(`${depfile}.tmp`, depfile);
+}
+
+// The page's policy is a file of the bundle, so an app changes it without
+// rebuilding the window's library.
+function writePolicy(outfile, policy) {
+  writeFileSync(path.join(path.dirname(outfile), 'content-security-policy'), `${policy.text}\n`);
+  for (const warning of policy.warnings) console.warn(`warning: ${warning}`);
 }
 
 async function main() {
   const options = parseArguments(process.argv.slice(2));
-  const settings = buildOptions(options);
+  const app = loadApp(options.app, { dev: options.dev });
+  const settings = buildOptions({ app, outfile: options.outfile, dev: options.dev });
+  mkdirSync(path.dirname(options.outfile), { recursive: true });
+  writePolicy(options.outfile, app.policy);
   if (!options.watch) {
-    await esbuild.build(settings);
+    const result = await esbuild.build(settings);
+    if (options.depfile) writeDepfile(options.depfile, options.outfile, app, result.metafile);
     return;
   }
   const context = await esbuild.context({
@@ -304,7 +591,8 @@ async function main() {
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   main().catch((error) => {
-    if (!error.errors) console.error(error.message ?? error);
+    if (error instanceof AppError) console.error(`error: ${error.message}`);
+    else if (!error.errors) console.error(error.stack ?? error.message ?? error);
     process.exit(1);
   });
 }

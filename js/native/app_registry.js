@@ -43,13 +43,34 @@ function fillViewport(element) {
   }
 }
 
+// True when a React root already renders into the element: an app may
+// start itself (Expo's registerRootComponent does on the web).
+export function rendersAlready(element) {
+  return Object.keys(element).some((key) => key.startsWith('__reactContainer$'));
+}
+
+// The component to start: the one the host names when the app registered
+// it, else the only one the app registered (Expo's "main", the community
+// template's app name).
+export function componentToRun(appKey, registered) {
+  if (registered.includes(appKey)) return appKey;
+  if (registered.length === 1) return registered[0];
+  const how = `register it with AppRegistry.registerComponent('${appKey}', () => App)`;
+  if (registered.length === 0) throw new Error(`The app registered no component: ${how}`);
+  throw new Error(
+    `The app registered ${registered.length} components (${registered.map((key) => `'${key}'`).join(', ')}) ` +
+      `and none is '${appKey}': ${how}, or register only one`,
+  );
+}
+
 // The object the host calls as the callable module "AppRegistry".
 export function createCallableAppRegistry(registry, doc) {
   return {
     runApplication(appKey, appParameters = {}) {
       const rootTag = resolveRootTag(appParameters?.rootTag, doc);
       fillViewport(rootTag);
-      return registry.runApplication(appKey, {
+      if (rendersAlready(rootTag)) return undefined;
+      return registry.runApplication(componentToRun(appKey, registry.getAppKeys()), {
         ...appParameters,
         initialProps: appParameters?.initialProps ?? {},
         rootTag,

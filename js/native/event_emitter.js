@@ -4,7 +4,7 @@ import { registerCallableModule } from './bridge.js';
 // were added; a listener removed while an event is being delivered still gets
 // that event only if it had already been called, and one added meanwhile
 // waits for the next event.
-class EventEmitter {
+export class EventEmitter {
   #listeners = new Map();
 
   addListener(eventType, listener, context) {

@@ -14,3 +14,4 @@ export { default as codegenNativeComponent } from './libraries/codegen_native_co
 export { default as codegenNativeCommands } from './libraries/codegen_native_commands.js';
 export { Appearance, useColorScheme } from './appearance.js';
 import './app_registry.js';
+export * from './platform_apis.js';

@@ -19,7 +19,7 @@ function fakePage(ids) {
 
 const host = installFakeHost();
 const native = await import('../index.js');
-const { createCallableAppRegistry, resolveRootTag } = await import('../app_registry.js');
+const { componentToRun, createCallableAppRegistry, resolveRootTag } = await import('../app_registry.js');
 const { AppRegistry } = native;
 
 test('AppRegistry is registered as a callable module and starts what registerComponent registered', (t) => {
@@ -78,11 +78,35 @@ test('a page without the root element is a clear error, not a silent blank windo
 test('parameters without initialProps still hand the component an object', () => {
   const page = fakePage(['root']);
   const runs = [];
-  const registry = { runApplication: (key, params) => runs.push(params) };
+  const registry = { runApplication: (key, params) => runs.push(params), getAppKeys: () => ['tavrone'] };
   createCallableAppRegistry(registry, page).runApplication('tavrone', { rootTag: 'root' });
   createCallableAppRegistry(registry, page).runApplication('tavrone');
   assert.deepEqual(
     runs.map((params) => params.initialProps),
     [{}, {}],
   );
+});
+
+test('the component that runs: the named one, else the only one; none or several is an error naming them', () => {
+  const cases = [
+    { registered: ['tavrone'], runs: 'tavrone' },
+    { registered: ['main', 'tavrone'], runs: 'tavrone' },
+    { registered: ['main'], runs: 'main' },
+    { registered: ['HelloWorld'], runs: 'HelloWorld' },
+    { registered: [], error: /registered no component: register it with AppRegistry.registerComponent\('tavrone'/ },
+    { registered: ['main', 'other'], error: /registered 2 components \('main', 'other'\) and none is 'tavrone'/ },
+  ];
+  for (const { registered, runs, error } of cases) {
+    if (error) assert.throws(() => componentToRun('tavrone', registered), error, registered.join());
+    else assert.equal(componentToRun('tavrone', registered), runs, registered.join());
+  }
+});
+
+test('a root the app already rendered into (Expo starts itself on the web) is left alone', () => {
+  const page = fakePage(['root']);
+  page.getElementById('root')['__reactContainer$abc'] = {};
+  const runs = [];
+  const registry = { runApplication: (key) => runs.push(key), getAppKeys: () => ['main'] };
+  assert.equal(createCallableAppRegistry(registry, page).runApplication('tavrone', { rootTag: 'root' }), undefined);
+  assert.deepEqual(runs, []);
 });
