@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "platform/imaging/decoder_footprint.h"
 #include "platform/imaging/large_memory.h"
 #include "platform/imaging/vips_runtime.h"
 
@@ -51,6 +52,18 @@ void CheckFrameSize(std::uint64_t width, std::uint64_t height) {
                 "The image declares " + std::to_string(width) + " by " + std::to_string(height) +
                     " pixels; at most " + std::to_string(kMaxFramePixels) + " pixels are decoded.");
   }
+}
+
+std::string Mebibytes(std::uint64_t bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+[[noreturn]] void RefuseOverLimit(std::uint64_t width, std::uint64_t height,
+                                  std::string const& need) {
+  ThrowStatus(imaging_status::bad_image, "The image is " + std::to_string(width) + " by " +
+                                             std::to_string(height) + " pixels; " + need +
+                                             ", more than the " + Mebibytes(kDecodeMemoryLimit) +
+                                             " a picture may take.");
 }
 
 std::uint32_t Be32(std::uint8_t const* p) {
@@ -164,6 +177,26 @@ int JpegShrinkFor(std::uint32_t width, std::uint32_t height, std::uint32_t targe
 // 16-row bands, small next to any image worth timing.
 constexpr int kDecodeStripRows = 64;
 
+// The box shrink that brings a loaded image within kDecodeMemoryLimit while
+// leaving at least the requested size for the resize; 1 when it fits as it
+// is. Refuses an image that cannot fit without going below that size.
+int BoxShrinkFor(VipsImage* loaded, std::uint32_t target_width, std::uint32_t target_height) {
+  std::uint64_t pixel = VIPS_IMAGE_SIZEOF_PEL(loaded);
+  auto width = static_cast<std::uint64_t>(loaded->Xsize),
+       height = static_cast<std::uint64_t>(loaded->Ysize);
+  if (width * height * pixel <= kDecodeMemoryLimit) return 1;
+  for (std::uint64_t factor = 2;; ++factor) {
+    std::uint64_t w = width / factor, h = height / factor;
+    if (w < target_width || h < target_height) {
+      std::uint64_t least = width / (factor - 1) * (height / (factor - 1)) * pixel;
+      RefuseOverLimit(width, height,
+                      "a " + std::to_string(target_width) + " by " + std::to_string(target_height) +
+                          " picture of it needs " + Mebibytes(least));
+    }
+    if (w * h * pixel <= kDecodeMemoryLimit) return static_cast<int>(factor);
+  }
+}
+
 // Decodes every row of a fresh load into memory on the calling thread, and
 // raises the loader's failure if there is one. When several of libvips'
 // workers ask a loader for rows, a failure in one of them is sometimes lost
@@ -173,8 +206,15 @@ constexpr int kDecodeStripRows = 64;
 // and every failure is this call's, so whether a file is refused never
 // depends on timing. The steps after this read memory and are free to run
 // on all of libvips' workers. The cost is holding the decoded image, at its
-// shrunk-on-load size, for the length of the job.
-VipsImageRef DecodeOnThisThread(VipsImageRef loaded) {
+// shrunk-on-load size, for the length of the job; box, when above 1, shrinks
+// it on the way by that factor (across each row first, so only narrowed rows
+// wait to be summed down), which keeps that image within the limit.
+VipsImageRef DecodeOnThisThread(VipsImageRef loaded, int box) {
+  if (box > 1) {
+    loaded = Apply([&](VipsImage** out) { return vips_shrinkh(loaded.get(), out, box, nullptr); });
+    loaded = Apply([&](VipsImage** out) { return vips_shrinkv(loaded.get(), out, box, nullptr); });
+  }
+  int const strip_rows = std::max(1, kDecodeStripRows / box);
   std::size_t size = VIPS_IMAGE_SIZEOF_IMAGE(loaded.get());
   void* pixels = AllocateLarge(size);
   if (!pixels) throw std::bad_alloc();
@@ -201,8 +241,8 @@ VipsImageRef DecodeOnThisThread(VipsImageRef loaded) {
     }
   } regions{vips_region_new(loaded.get()), vips_region_new(memory.get())};
   if (!regions.from || !regions.into) ThrowVipsError();
-  for (int top = 0; top < loaded->Ysize; top += kDecodeStripRows) {
-    VipsRect strip{0, top, loaded->Xsize, std::min(kDecodeStripRows, loaded->Ysize - top)};
+  for (int top = 0; top < loaded->Ysize; top += strip_rows) {
+    VipsRect strip{0, top, loaded->Xsize, std::min(strip_rows, loaded->Ysize - top)};
     // The strip is decoded straight into the memory image's own rows.
     if (vips_region_image(regions.into, &strip) != 0 ||
         vips_region_prepare_to(regions.from, regions.into, &strip, 0, top) != 0) {
@@ -351,6 +391,11 @@ ByteArray SourceImage::Pixels(PixelRequest const& request) const {
 
   VipsImageRef image;
   if (kind_ == Kind::Bmp) {
+    if (bitmap_->Compressed() && std::uint64_t{width_} * height_ * 4 > kDecodeMemoryLimit) {
+      RefuseOverLimit(width_, height_,
+                      "its compressed rows are decoded whole, into " +
+                          Mebibytes(std::uint64_t{width_} * height_ * 4));
+    }
     image = LoadBmp(bytes_, *bitmap_);
   } else {
     MemorySource source(bytes_);
@@ -366,7 +411,13 @@ ByteArray SourceImage::Pixels(PixelRequest const& request) const {
                                                       "fail_on", VIPS_FAIL_ON_ERROR, nullptr));
       if (!image) ThrowVipsError();
     }
-    image = DecodeOnThisThread(std::move(image));
+    FrameShape frame{width_, height_, VIPS_IMAGE_SIZEOF_PEL(image.get())};
+    std::uint64_t holding = DecoderHolding(loader_, {bytes_.data, bytes_.size}, frame);
+    if (holding > kDecodeMemoryLimit) {
+      RefuseOverLimit(width_, height_,
+                      "its decoder would hold " + Mebibytes(holding) + " of it at once");
+    }
+    image = DecodeOnThisThread(std::move(image), BoxShrinkFor(image.get(), width, height));
   }
 
   bool alpha = vips_image_hasalpha(image.get());

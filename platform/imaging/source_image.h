@@ -12,7 +12,10 @@
 //      kept), so a 12-megapixel photo is never decoded whole for a
 //      2-megapixel result. The load is decoded into memory by the calling
 //      thread alone, so a loader's failure always reaches this call; the
-//      steps after it run on all of libvips' workers;
+//      steps after it run on all of libvips' workers. What is kept, and
+//      what a decoder holds on its way, stays within kDecodeMemoryLimit:
+//      a larger streaming load is box-shrunk as it arrives, and a picture
+//      whose decoder holds too much at once is refused before it starts;
 //   2. for images with alpha: to 8-bit sRGB first, so the reduction below
 //      works on premultiplied 8-bit colour;
 //   3. reduce to the exact size with Lanczos-3, stretched over the factor
@@ -62,6 +65,14 @@ struct PixelRequest {
 // The most pixels a frame may declare, as other image servers allow by
 // default (16383 squared); a few kilobytes of JPEG can claim gigapixels.
 inline constexpr std::uint64_t kMaxFramePixels = 16383ull * 16383ull;
+
+// The most memory a decode holds at once: the decoded image kept for the
+// steps after the load, or what a decoder must hold whole before its first
+// row (decoder_footprint.h). Past it a streaming load is box-shrunk on its
+// way into memory, and anything else is refused with the picture's size, so
+// a few kilobytes that declare gigapixels cost a pick no more than this.
+// A 12-megapixel photo decodes within it as it is (48 MB with alpha).
+inline constexpr std::uint64_t kDecodeMemoryLimit = 64ull << 20;
 
 class SourceImage {
  public:
