@@ -48,6 +48,13 @@ namespace {
 
 // Large enough to judge a photo by, small enough to load at once.
 constexpr int kThumbnailSize = 256;
+// The most pixels a file may declare and still be previewed. GdkPixbuf's
+// loaders decode a PNG, a TIFF or a progressive JPEG whole before scaling,
+// 4 bytes a pixel or more, and the preview runs in the application's own
+// process: a few kilobytes declaring 16383 by 16383 pixels would take a
+// gigabyte just by being selected. Past this (64 MiB decoded) the pane stays
+// hidden; the pick itself has its own bound.
+constexpr std::uint64_t kMaxPreviewPixels = 16ull << 20;
 
 // The top-level window whose address is the handle, or null when no live
 // window has it.
@@ -255,6 +262,15 @@ class PickSession {
 
   // On a worker thread: the thumbnail, upright, or the task's error.
   static void LoadThumbnail(GTask* task, gpointer, gpointer data, GCancellable* cancellable) {
+    if (char* path = g_file_get_path(G_FILE(data))) {
+      gint width = 0, height = 0;
+      bool known = gdk_pixbuf_get_file_info(path, &width, &height) != nullptr;
+      g_free(path);
+      if (known && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPreviewPixels) {
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "too large to preview");
+        return;
+      }
+    }
     GError* error = nullptr;
     GFileInputStream* stream = g_file_read(G_FILE(data), cancellable, &error);
     if (!stream) {

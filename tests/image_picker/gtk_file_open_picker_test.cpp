@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,8 @@
 
 #include "platform/core/text.h"
 #include "platform/pickers/file_open_picker.h"
+#include "tests/support/files.h"
+#include "tests/support/picture_bombs.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wait.h"
 
@@ -39,6 +42,13 @@ bool RunUntil(std::function<bool()> condition, std::chrono::seconds timeout = st
     g_usleep(1000);
   }
   return true;
+}
+
+// This process's peak resident memory so far.
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 GtkFileChooserDialog* ShownDialog() {
@@ -208,6 +218,33 @@ TEST_F(GtkFileOpenPickerTest, AnswersTheChosenFileOrNoFileOnTheUiThread) {
     // The dialog is gone once it has answered.
     EXPECT_TRUE(RunUntil([] { return ShownDialog() == nullptr; }));
   }
+}
+
+// Selecting a picture shows its thumbnail in this process: one that declares
+// a frame far larger than a thumbnail needs is never decoded for it.
+TEST_F(GtkFileOpenPickerTest, APictureBombGetsNoPreviewAndCostsNothing) {
+  std::filesystem::path bomb = g_pictures / "bomb.png", small = g_pictures / "small.png";
+  tavrone::testing::WriteFile(bomb, tavrone::testing::PngBomb());
+  ASSERT_TRUE(WriteSolidPicture(small, 64, 48, 0x3080c0ff, "png"));
+  long before = PeakKiB();
+  FileOpenPicker picker = ImagePicker();
+  auto operation = picker.PickSingleFileAsync();
+  GtkFileChooserDialog* dialog = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (dialog = ShownDialog()) != nullptr; }));
+  GtkImage* preview = GTK_IMAGE(gtk_file_chooser_get_preview_widget(GTK_FILE_CHOOSER(dialog)));
+  Select(dialog, bomb);
+  // The small one's thumbnail arrives after the bomb's answer, whatever it
+  // was: the pane then shows the small one, and the bomb left no trace.
+  Select(dialog, small);
+  EXPECT_TRUE(RunUntil([&] { return gtk_image_get_pixbuf(preview) != nullptr; }));
+  Select(dialog, bomb);
+  EXPECT_TRUE(RunUntil([&] { return gtk_image_get_pixbuf(preview) == nullptr; }));
+  // Long enough for a decode of the whole frame to have shown.
+  RunUntil([] { return false; }, std::chrono::seconds(2));
+  EXPECT_EQ(gtk_image_get_pixbuf(preview), nullptr);
+  EXPECT_LT(PeakKiB() - before, 100 * 1024) << "selecting the picture decoded it";
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(RunUntil([&] { return operation.Status() != platform::AsyncStatus::Started; }));
 }
 
 // Each way a user confirms from the keyboard or with a double-click goes
