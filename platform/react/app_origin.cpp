@@ -39,7 +39,9 @@ bool IsAppOrigin(GUri* uri) {
 
 int OpenBeneath(int folder, char const* relative) {
   open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  // Non-blocking: a pipe or device bearing a file's name would otherwise
+  // hold the opening thread until a writer comes; it is refused below.
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // Beneath the folder: no "..", no absolute path, no link (symbolic or
   // magic) that resolves outside it.
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -52,7 +54,7 @@ int OpenBeneath(int folder, char const* relative) {
 // For kernels without openat2 (or sandboxes that filter it): open, then ask
 // where the descriptor really is and keep it only inside the folder.
 int OpenAndCheck(int folder, char const* relative) {
-  int fd = openat(folder, relative, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = openat(folder, relative, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   auto real_path = [](int of) {
     std::array<char, PATH_MAX + 1> buffer{};

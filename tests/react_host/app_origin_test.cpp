@@ -3,6 +3,7 @@
 #include "platform/react/app_origin.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -75,6 +76,8 @@ class BundleFolderTest : public ::testing::Test {
     fs::create_symlink("../secret.txt", root_ / "Bundle" / "out-relative");
     fs::create_symlink("/etc", root_ / "Bundle" / "etc");
     fs::create_symlink("img/a b.PNG", root_ / "Bundle" / "inside");
+    // Opening a pipe for reading waits for a writer, unless told not to.
+    ASSERT_EQ(mkfifo((root_ / "Bundle" / "pipe.js").c_str(), 0600), 0);
     folder_ = std::make_unique<BundleFolder>((root_ / "Bundle").string());
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -110,10 +113,10 @@ TEST_F(BundleFolderTest, ServesFilesBeneathTheFolderWithTheirTypes) {
 }
 
 TEST_F(BundleFolderTest, NothingOutsideTheFolderAndNothingButFiles) {
-  for (char const* path : {"/../secret.txt", "/img/../../secret.txt", "/%2E%2E/secret.txt", "/..%2Fsecret.txt",
-                           "/img%2F..%2F..%2Fsecret.txt", "/out-absolute", "/out-relative", "/etc/passwd",
-                           "/missing.js", "/", "", "/img", "/dir.js", "/index.windows.bundle%00.png",
-                           "/%"}) {
+  for (char const* path : {"/../secret.txt", "/img/../../secret.txt", "/%2E%2E/secret.txt",
+                           "/..%2Fsecret.txt", "/img%2F..%2F..%2Fsecret.txt", "/out-absolute",
+                           "/out-relative", "/etc/passwd", "/missing.js", "/", "", "/img",
+                           "/dir.js", "/pipe.js", "/index.windows.bundle%00.png", "/%"}) {
     EXPECT_EQ(Served(path), "") << path;
   }
 }
