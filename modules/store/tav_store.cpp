@@ -56,6 +56,12 @@ constexpr char16_t kProtectionDescriptor[] = u"LOCAL=user";
 constexpr auto kLeftoverAge = std::chrono::minutes(1);
 
 constexpr std::string_view kTemporaryMarker = ".~";
+
+// No value setItem is given can seal to more: a value crosses the bridge in
+// one message of at most 64 MiB, and sealing adds a header and a tag of a few
+// dozen bytes. A larger file is not one of ours, and is refused from its size
+// before it is read.
+constexpr std::uint64_t kLargestItemFile = (std::uint64_t{64} << 20) + 4096;
 constexpr std::size_t kTemporaryTagDigits = 16;
 
 // The item's name, ".~" and 16 random hex digits. "~" is a character that
@@ -126,7 +132,7 @@ platform::fire_and_forget TavStore::getItem(std::string key, ReactPromise<JSValu
       co_return;
     }
     StorageFilePtr file = item.as<StorageFile>();
-    IBufferPtr protected_bytes = co_await FileIO::ReadBufferAsync(file);
+    IBufferPtr protected_bytes = co_await FileIO::ReadBufferAsync(file, kLargestItemFile);
     auto provider = make<DataProtectionProvider>();
     IBufferPtr plain = co_await provider->UnprotectAsync(protected_bytes);
     // Each form of the value is let go once the next is made, so a long

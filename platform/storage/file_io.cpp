@@ -5,8 +5,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+
+#include "platform/core/text.h"
 
 namespace platform::storage {
 
@@ -19,7 +23,7 @@ constexpr std::uint64_t kQuickReadLimit = 1 << 20;
 // The whole content of a regular file when its name is in the kernel's lookup
 // cache and its bytes in the page cache; empty when any of it would have to
 // wait for the disk, or on any failure (the full read then meets it again).
-std::optional<IBufferPtr> ReadCached(StorageFile& file) {
+std::optional<IBufferPtr> ReadCached(StorageFile& file, std::uint64_t largest) {
   // The descriptor its look-up opened, or one opened now.
   StorageFile::OpenedForReading opened = file.TakeDescriptorForReading();
   if (!opened.fd) {
@@ -30,7 +34,8 @@ std::optional<IBufferPtr> ReadCached(StorageFile& file) {
     opened.size = static_cast<std::uint64_t>(info.st_size);
   }
   UniqueFd const& fd = opened.fd;
-  if (opened.size > kQuickReadLimit) return std::nullopt;
+  // Too large to be read here, or at all (the full read refuses it).
+  if (opened.size > kQuickReadLimit || opened.size > largest) return std::nullopt;
   auto size = static_cast<std::uint32_t>(opened.size);
   auto buffer = make<Buffer>(size);
   std::uint32_t done = 0;
@@ -47,28 +52,37 @@ std::optional<IBufferPtr> ReadCached(StorageFile& file) {
 
 }  // namespace
 
-IAsyncOperation<IBufferPtr> FileIO::ReadBufferAsync(StorageFilePtr file) {
+IAsyncOperation<IBufferPtr> FileIO::ReadBufferAsync(StorageFilePtr file, std::uint64_t largest) {
   if (!file) ThrowStatus(status::pointer);
-  return RunAtOnceOrInBackground([file] { return ReadCached(*file); }, [file]() -> IBufferPtr {
-    // Non-blocking, so a pipe bearing the name cannot hang the open.
-    UniqueFd fd = file->Location().Open(O_RDONLY | O_NONBLOCK);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) ThrowErrno(errno);
-    if (info.st_size > std::numeric_limits<std::uint32_t>::max()) ThrowErrno(EFBIG);
-    auto size = static_cast<std::uint32_t>(info.st_size);
-    auto buffer = make<Buffer>(size);
-    std::uint32_t done = 0;
-    // A file that shrinks meanwhile gives what is there; one that grows is
-    // read up to the size it had when opened.
-    while (done < size) {
-      ssize_t got = RetryOnEintr([&] { return ::read(fd.get(), buffer->data() + done, size - done); });
-      if (got < 0) ThrowErrno(errno);
-      if (got == 0) break;
-      done += static_cast<std::uint32_t>(got);
-    }
-    buffer->Length(done);
-    return buffer;
-  });
+  largest = std::min(largest, kLargestBuffer);
+  return RunAtOnceOrInBackground(
+      [file, largest] { return ReadCached(*file, largest); },
+      [file, largest]() -> IBufferPtr {
+        // Non-blocking, so a pipe bearing the name cannot hang the open.
+        UniqueFd fd = file->Location().Open(O_RDONLY | O_NONBLOCK);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) ThrowErrno(errno);
+        if (static_cast<std::uint64_t>(info.st_size) > largest) {
+          ThrowStatus(StatusFromErrno(EFBIG),
+                      Utf16ToUtf8(file->Path()) + " holds " + std::to_string(info.st_size) +
+                          " bytes, more than the " + std::to_string(largest) +
+                          " it may; it is not read");
+        }
+        auto size = static_cast<std::uint32_t>(info.st_size);
+        auto buffer = make<Buffer>(size);
+        std::uint32_t done = 0;
+        // A file that shrinks meanwhile gives what is there; one that grows is
+        // read up to the size it had when opened.
+        while (done < size) {
+          ssize_t got =
+              RetryOnEintr([&] { return ::read(fd.get(), buffer->data() + done, size - done); });
+          if (got < 0) ThrowErrno(errno);
+          if (got == 0) break;
+          done += static_cast<std::uint32_t>(got);
+        }
+        buffer->Length(done);
+        return buffer;
+      });
 }
 
 IAsyncAction FileIO::WriteBufferAsync(StorageFilePtr file, IBufferPtr buffer) {

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "modules/store/item_file_name.h"
+#include "platform/core/text.h"
 #include "tests/store/store_module.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temporary_folder.h"
@@ -150,6 +153,25 @@ TEST(LooseHomes, OwnFoldersAndKeyOpenToOthersAreClosedAndUsed) {
                            fs::perms::others_read | fs::perms::others_write);
   EXPECT_EQ(std::system((std::string(STORE_TOOL_PATH) + " get theme > /dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(ModeOf(key), 0600u);
+}
+
+// An item file far larger than any value the store writes (a sparse file
+// costs its maker nothing) is refused from its size, naming it, without a
+// byte of it being read.
+TEST(LooseHomes, AnItemFileLargerThanAnyValueIsRefusedBeforeItIsRead) {
+  TemporaryDataHome home;
+  StoreModule store;
+  ASSERT_EQ(store.Call("setItem", {"theme", "dark"}), Outcome::Value(nullptr));
+  fs::path item = home.LocalFolder() / platform::Utf16ToUtf8(ItemFileName("huge"));
+  std::ofstream(item) << "x";
+  fs::resize_file(item, std::uintmax_t{3} << 30);
+  auto started = std::chrono::steady_clock::now();
+  Outcome outcome = store.Call("getItem", {"huge"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_FALSE(outcome.resolved) << outcome;
+  EXPECT_NE(outcome.message.find(item.string() + " holds 3221225472 bytes"), std::string::npos)
+      << outcome;
+  EXPECT_EQ(store.Call("getItem", {"theme"}), Outcome::Value("dark"));
 }
 
 // The item folder is kept open between calls; whatever happens to it
