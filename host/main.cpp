@@ -40,6 +40,8 @@ constexpr char16_t kSingleInstanceKey[] = u"tavrone-main";
 
 // The exit status of a launch that could not find or reach the main instance.
 constexpr int kRoutingFailed = 1;
+// The exit status of a main instance whose application could not start.
+constexpr int kStartFailed = 1;
 
 // Blocks the entry thread until the redirect has ended; a cancelled or failed
 // redirect raises the platform error.
@@ -108,9 +110,16 @@ int main(int, char**) {
 
   platform::Uninitialize();
   platform::InitializeSingleThreaded();
-  tavrone::RunReactHost();
+  int status = 0;
+  try {
+    tavrone::RunReactHost();
+  } catch (platform::PlatformError const& error) {
+    // The window said why; this is what a script that started the app reads.
+    std::fprintf(stderr, "tavrone: %s\n", error.message().c_str());
+    status = kStartFailed;
+  }
   // The UI thread's loop has quit: work still waiting to resume there is
   // told so instead of waiting for ever.
   platform::Uninitialize();
-  return 0;
+  return status;
 }

@@ -4,6 +4,7 @@
 // Bundle/assets/ and the page's content security policy.
 //
 //   node js/build.mjs [--app <folder or entry>] [--outfile <bundle>] [--dev] [--watch] [--depfile <file>]
+//                     [--inject <script>]...
 //
 // An app is its folder, as React Native and Expo make it: the entry is what
 // its package.json names in "main" (a file, or a package's module such as
@@ -92,13 +93,14 @@ const kToolchainVersion = 1;
 const kNativeVariants = [
   /[\\/]@react-navigation[\\/]native[\\/]lib[\\/]module[\\/]useLinking\.js$/,
   /[\\/]@react-navigation[\\/]native[\\/]lib[\\/]module[\\/]useBackButton\.js$/,
-  /[\\/]expo-linking[\\/]build[\\/]RNLinking\.js$/,
 ];
 
 // Modules of packages that the shell answers itself, by the importing
 // package's file and the specifier it imports.
 const kPackageShims = [
   { importer: /[\\/]expo-linking[\\/]build[\\/]/, path: /^\.\/ExpoLinking(\.js)?$/, file: 'expo/expo_linking.js' },
+  { importer: /[\\/]expo-linking[\\/]build[\\/]/, path: /^\.\/RNLinking(\.js)?$/, file: 'expo/rn_linking.js' },
+  { importer: /[\\/]expo-linking[\\/]build[\\/]/, path: /^\.\/createURL(\.js)?$/, file: 'expo/create_url.js' },
 ];
 
 // The packages the stand-in is built on: one copy per bundle, the shell's.
@@ -106,7 +108,7 @@ const kRuntimePackages = /^(react|react-dom|scheduler|react-native-web)(\/.*)?$/
 const kNodeBuiltins = new Set(builtinModules.filter((name) => !name.startsWith('_')));
 
 export function parseArguments(argv) {
-  const options = { app: 'app', outfile: null, dev: false, watch: false, depfile: null };
+  const options = { app: 'app', outfile: null, dev: false, watch: false, depfile: null, inject: [] };
   for (let i = 0; i < argv.length; i++) {
     const argument = argv[i];
     const value = () => {
@@ -116,6 +118,7 @@ export function parseArguments(argv) {
     if (argument === '--app' || argument === '--entry') options.app = value();
     else if (argument === '--outfile') options.outfile = value();
     else if (argument === '--depfile') options.depfile = path.resolve(value());
+    else if (argument === '--inject') options.inject.push(path.resolve(value()));
     else if (argument === '--dev') options.dev = true;
     else if (argument === '--watch') options.watch = options.dev = true;
     else throw new Error(`Unknown argument ${argument}`);
@@ -269,7 +272,9 @@ function resolverPlugin(app) {
       // react-dom/client is the stand-in's, which shows an error screen when
       // a render fails for good.
       build.onResolve({ filter: /^react-dom\/client$/ }, (args) =>
-        args.importer === path.join(nativeDir, 'react_dom_client.js') ? undefined : { path: path.join(nativeDir, 'react_dom_client.js') });
+        args.pluginData?.tavroneOwn || args.importer === path.join(nativeDir, 'react_dom_client.js')
+          ? undefined
+          : { path: path.join(nativeDir, 'react_dom_client.js') });
       // The stand-in names some of react-native-web's files by their
       // CommonJS copies, for Node; the page takes the ES modules, the ones
       // the rest of react-native-web is made of.
@@ -425,6 +430,36 @@ export function imageSize(bytes, type) {
   return {};
 }
 
+// The names a font file gives itself (family, full and PostScript names,
+// from its `name` table): icon sets refer to their font by one of these
+// rather than by the file's name.
+export function fontNames(bytes) {
+  const names = new Set();
+  if (bytes.length < 12) return [];
+  const tables = bytes.readUInt16BE(4);
+  for (let i = 0; i < tables; i++) {
+    const record = 12 + i * 16;
+    if (record + 16 > bytes.length || bytes.toString('latin1', record, record + 4) !== 'name') continue;
+    const table = bytes.readUInt32BE(record + 8);
+    if (table + 6 > bytes.length) return [];
+    const count = bytes.readUInt16BE(table + 2);
+    const strings = table + bytes.readUInt16BE(table + 4);
+    for (let j = 0; j < count; j++) {
+      const entry = table + 6 + j * 12;
+      if (entry + 12 > bytes.length) break;
+      const platform = bytes.readUInt16BE(entry);
+      const nameId = bytes.readUInt16BE(entry + 6);
+      const length = bytes.readUInt16BE(entry + 8);
+      const start = strings + bytes.readUInt16BE(entry + 10);
+      if (![1, 4, 6, 16].includes(nameId) || start + length > bytes.length) continue;
+      const raw = bytes.subarray(start, start + length);
+      const text = platform === 0 || platform === 3 ? Buffer.from(raw).swap16().toString('utf16le') : raw.toString('latin1');
+      if (/^[\x20-\x7e]+$/.test(text)) names.add(text);
+    }
+  }
+  return [...names];
+}
+
 function assetPlugin(outdir) {
   return {
     name: 'tavrone-assets',
@@ -443,7 +478,7 @@ function assetPlugin(outdir) {
           const suffix = variant.scale === 1 ? '' : `@${variant.scale}x`;
           copyFileSync(variant.file, path.join(outdir, folder, `${name}${suffix}.${type}`));
         }
-        const size = kImageTypes.includes(type) ? imageSize(first, type) : {};
+        const size = kImageTypes.includes(type) ? imageSize(first, type) : { fontNames: fontNames(first).filter((n) => n !== name) };
         const asset = {
           __packager_asset: true,
           httpServerLocation: folder,
@@ -488,7 +523,8 @@ function processPrelude(app) {
   );
 }
 
-export function buildOptions({ app, entry, outfile, dev }) {
+// `inject`: scripts that run before the app's first module (a test's probe).
+export function buildOptions({ app, entry, outfile, dev, inject = [] }) {
   const loaded = app ?? loadApp(entry, { dev });
   const outdir = path.dirname(outfile);
   return {
@@ -514,6 +550,7 @@ export function buildOptions({ app, entry, outfile, dev }) {
     conditions: ['react-native', 'browser'],
     loader: { '.js': 'jsx', '.html': 'text' },
     banner: { js: processPrelude(loaded) },
+    inject,
     define: defines(loaded, dev),
     plugins: [resolverPlugin(loaded), assetPlugin(outdir), sourcePlugin(loaded)],
   };
@@ -549,8 +586,42 @@ function writeDepfile(depfile, outfile, app, metafile) {
   for (const context of contexts.values()) for (const folder of contextFiles(context).folders) inputs.add(folder);
   const escape = (file) => file.replace(/([ #$\\])/g, '\\$1');
   const text = `${escape(outfile)}: \\\n  ${[...inputs].filter((file) => existsSync(file)).map(escape).join(' \\\n  ')}\n`;
-  writeFileSync(`${depfile}.tmp`, text);
-  renameSync(`${depfile}.tmp`, depfile);
+  replaceFile(depfile, text);
+}
+
+// A source's name as its developer knows it: relative to the app's folder,
+// a package's file from its node_modules, anything else by its full path.
+export function sourceName(source, outdir, appDir) {
+  const file = path.resolve(outdir, source);
+  const inModules = file.lastIndexOf(`${path.sep}node_modules${path.sep}`);
+  if (inModules >= 0) return file.slice(inModules + 1);
+  const relative = path.relative(appDir, file);
+  return relative.startsWith('..') ? file : relative;
+}
+
+// Rewrites the sources of the bundle's map (beside it, or inline in a
+// developer's bundle) to the names above, so that a mapped stack reads as
+// the app's files.
+function tidySourceMap(outfile, appDir, dev) {
+  const outdir = path.dirname(outfile);
+  const tidy = (map) => ({ ...map, sources: map.sources.map((source) => sourceName(source, outdir, appDir)) });
+  if (!dev) {
+    const mapFile = `${outfile}.map`;
+    if (existsSync(mapFile)) replaceFile(mapFile, JSON.stringify(tidy(JSON.parse(readFileSync(mapFile, 'utf8')))));
+    return;
+  }
+  const text = readFileSync(outfile, 'utf8');
+  const marker = '//# sourceMappingURL=data:application/json;base64,';
+  const at = text.lastIndexOf(marker);
+  if (at < 0) return;
+  const map = tidy(JSON.parse(Buffer.from(text.slice(at + marker.length).trim(), 'base64').toString('utf8')));
+  replaceFile(outfile, `${text.slice(0, at)}${marker}${Buffer.from(JSON.stringify(map)).toString('base64')}\n`);
+}
+
+// Whole or not at all: the window may be reading the file as it changes.
+function replaceFile(file, text) {
+  writeFileSync(`${file}.${process.pid}.tmp`, text);
+  renameSync(`${file}.${process.pid}.tmp`, file);
 }
 
 // The page's policy is a file of the bundle, so an app changes it without
@@ -563,11 +634,12 @@ function writePolicy(outfile, policy) {
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const app = loadApp(options.app, { dev: options.dev });
-  const settings = buildOptions({ app, outfile: options.outfile, dev: options.dev });
+  const settings = buildOptions({ app, outfile: options.outfile, dev: options.dev, inject: options.inject });
   mkdirSync(path.dirname(options.outfile), { recursive: true });
   writePolicy(options.outfile, app.policy);
   if (!options.watch) {
     const result = await esbuild.build(settings);
+    tidySourceMap(options.outfile, app.dir, options.dev);
     if (options.depfile) writeDepfile(options.depfile, options.outfile, app, result.metafile);
     return;
   }
@@ -579,6 +651,7 @@ async function main() {
         name: 'tavrone-watch-log',
         setup(build) {
           build.onEnd((result) => {
+            if (!result.errors.length) tidySourceMap(options.outfile, app.dir, true);
             const when = new Date().toLocaleTimeString();
             console.log(`[${when}] ${result.errors.length ? 'build failed' : `rebuilt ${path.relative(process.cwd(), options.outfile)}`}`);
           });

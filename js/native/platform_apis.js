@@ -22,10 +22,19 @@ const TextAncestorContext = unwrap(TextAncestorContextModule);
 export { registerCallableModule } from './bridge.js';
 export { EventEmitter };
 
-// The React Native release whose JavaScript API this stand-in follows.
-export const ReactNativeVersion = Object.freeze({
-  version: Object.freeze({ major: 0, minor: 87, patch: 0, prerelease: null }),
-});
+// The React Native release whose JavaScript API this stand-in follows, in
+// the shape React Native exports it (and the older `version` object).
+export class ReactNativeVersion {
+  static major = 0;
+  static minor = 87;
+  static patch = 0;
+  static prerelease = null;
+  static version = Object.freeze({ major: 0, minor: 87, patch: 0, prerelease: null });
+
+  static getVersionString() {
+    return `${this.major}.${this.minor}.${this.patch}${this.prerelease != null ? `-${this.prerelease}` : ''}`;
+  }
+}
 
 const warned = new Set();
 function unavailable(api, member) {

@@ -235,6 +235,7 @@ test('the depfile lists the sources, the packages read and the lockfiles; a rele
   for (const file of ['index.js', 'package.json', 'package-lock.json', 'node_modules/.package-lock.json', 'node_modules/dep/main.js']) {
     assert.ok(deps.includes(path.join(app, file)), `${file} in ${deps}`);
   }
-  assert.ok(readFileSync(`${built.outfile}.map`, 'utf8').includes('"sources"'));
+  const { sources } = JSON.parse(readFileSync(`${built.outfile}.map`, 'utf8'));
+  assert.ok(sources.includes('index.js') && sources.includes('node_modules/dep/main.js'), `the app's own names: ${sources}`);
   new vm.Script(readFileSync(built.outfile, 'utf8'));
 });

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import vm from 'node:vm';
 import * as esbuild from 'esbuild';
-import { assetParts, assetVariants, buildOptions, imageSize, looksLikeFlow, stripFlow } from '../build.mjs';
+import { assetParts, assetVariants, buildOptions, fontNames, imageSize, looksLikeFlow, stripFlow } from '../build.mjs';
 
 const root = mkdtempSync(path.join(tmpdir(), 'tavrone-build-'));
 after(() => rmSync(root, { recursive: true, force: true }));
@@ -124,4 +124,38 @@ test('asset names, scales and sizes', () => {
   assert.deepEqual(imageSize(png(640, 480), 'png'), { width: 640, height: 480 });
   assert.deepEqual(imageSize(Buffer.from('GIF89a\x10\x00\x20\x00', 'latin1'), 'gif'), { width: 16, height: 32 });
   assert.deepEqual(imageSize(Buffer.alloc(4), 'webp'), {});
+});
+
+// A font file of one `name` table: the PostScript name in UTF-16 (Windows
+// platform), the family in Latin-1 (Mac platform), and a name of another kind.
+function fontWithNames(entries) {
+  const strings = entries.map(({ platform, text }) =>
+    platform === 3 ? Buffer.from(text, 'utf16le').swap16() : Buffer.from(text, 'latin1'));
+  const table = Buffer.alloc(6 + entries.length * 12);
+  table.writeUInt16BE(entries.length, 2);
+  table.writeUInt16BE(table.length, 4);
+  let offset = 0;
+  entries.forEach(({ platform, id }, i) => {
+    table.writeUInt16BE(platform, 6 + i * 12);
+    table.writeUInt16BE(id, 6 + i * 12 + 6);
+    table.writeUInt16BE(strings[i].length, 6 + i * 12 + 8);
+    table.writeUInt16BE(offset, 6 + i * 12 + 10);
+    offset += strings[i].length;
+  });
+  const header = Buffer.alloc(12 + 16);
+  header.writeUInt16BE(1, 4);
+  header.write('name', 12, 'latin1');
+  header.writeUInt32BE(header.length, 20);
+  return Buffer.concat([header, table, ...strings]);
+}
+
+test('a font is known by the names it gives itself, as icon sets refer to it', () => {
+  const font = fontWithNames([
+    { platform: 3, id: 6, text: 'IconSet-Solid' },
+    { platform: 1, id: 1, text: 'Icon Set' },
+    { platform: 3, id: 5, text: 'Version 1.0' },
+  ]);
+  assert.deepEqual(fontNames(font), ['IconSet-Solid', 'Icon Set']);
+  assert.deepEqual(fontNames(Buffer.from('not a font')), []);
+  assert.deepEqual(fontNames(font.subarray(0, 40)), []);
 });

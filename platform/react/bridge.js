@@ -77,10 +77,13 @@
     typeof value === 'string' && !isWellFormed.call(value) ? toWellFormed.call(value) : value;
   // A message that expects no answer must not turn a late refusal into an
   // unhandled rejection of the page's.
-  const tell = (kind, a) => {
+  const ask = (kind, a) => {
     a = usable(a);
     const text = typeof a === 'string' && a.length > config.short ? null : short(kind, a);
-    (text === null ? send(kind, a) : post(text)).then(undefined, () => {});
+    return text === null ? send(kind, a) : post(text);
+  };
+  const tell = (kind, a) => {
+    ask(kind, a).then(undefined, () => {});
   };
 
   function rejection(written) {
@@ -242,9 +245,156 @@
     };
   }
 
+  // The app could not start: the bundle threw while it ran, or its first
+  // render failed and nothing caught it. The error is printed and shown in
+  // the window, in place of an empty page, and the host ends the run with
+  // a failure status. Only the first is shown; later ones are printed.
+  let bundleRan = false;
+  let failed = false;
+  function fatal(error, componentStack) {
+    const described = describe(error);
+    const text = described + (componentStack ? '\nComponent stack:' + componentStack : '');
+    if (failed) {
+      reportError('Uncaught ' + text);
+      return;
+    }
+    failed = true;
+    const screen = showError(error, componentStack || '');
+    // The host answers with the text in the app's own files, where the
+    // bundle's map (beside it, never served here) says where they are.
+    const prefix = 'The app could not start: ';
+    ask('fatal', prefix + text).then((answer) => {
+      if (!answer || !answer[0] || typeof answer[1] !== 'string' || answer[1] === prefix + text) return;
+      const mapped = answer[1].slice(prefix.length);
+      const at = componentStack ? mapped.lastIndexOf('\nComponent stack:') : mapped.length;
+      const head = error instanceof Error ? error.name + ': ' + error.message + '\n' : '';
+      screen.show(mapped.slice(0, at).slice(head.length), componentStack ? mapped.slice(at + '\nComponent stack:'.length) : '');
+    }, () => {});
+  }
+
+  // A plain page of its own over whatever the app left: the app's renderer
+  // may be the thing that failed.
+  function showError(error, componentStack) {
+    const screen = document.createElement('div');
+    screen.setAttribute('role', 'alert');
+    screen.style.cssText =
+      'position:fixed;inset:0;z-index:2147483647;overflow:auto;padding:24px 32px;box-sizing:border-box;' +
+      'background:Canvas;color:CanvasText;font:14px/1.45 system-ui,sans-serif;user-select:text;cursor:auto';
+    const add = (tag, text, style) => {
+      const element = document.createElement(tag);
+      element.textContent = text;
+      if (style) element.style.cssText = style;
+      screen.appendChild(element);
+      return element;
+    };
+    add('h1', 'The app could not start', 'font-size:20px;margin:0 0 12px;color:#c62828');
+    const name = error instanceof Error ? error.name + ': ' : '';
+    add('p', name + (error instanceof Error ? error.message : describe(error)), 'font-size:16px;margin:0 0 16px;white-space:pre-wrap');
+    const code = 'font:12px/1.5 monospace;white-space:pre-wrap;margin:0 0 16px;padding:12px;border-radius:6px;background:rgba(127,127,127,.12)';
+    let components = null;
+    if (componentStack) {
+      add('h2', 'Component stack', 'font-size:14px;margin:0 0 6px');
+      components = add('pre', componentStack.replace(/^\n+/, ''), code);
+    }
+    const stack = error instanceof Error && error.stack ? error.stack : '';
+    let frames = null;
+    if (stack) {
+      add('h2', 'Stack', 'font-size:14px;margin:0 0 6px');
+      frames = add('pre', stack, code);
+    }
+    (document.body || document.documentElement).appendChild(screen);
+    const show = (mappedStack, mappedComponents) => {
+      if (frames && mappedStack) frames.textContent = mappedStack;
+      if (components && mappedComponents) components.textContent = mappedComponents.replace(/^\n+/, '');
+    };
+    // A developer build carries its map inside the bundle: mapped here.
+    if (frames) {
+      mapStack(stack).then((mapped) => {
+        if (mapped == null || mapped === stack) return;
+        show(mapped, null);
+        reportError('The stack above, in the app\'s sources:\n' + mapped);
+      }, () => {});
+    }
+    if (components) mapStack(componentStack).then((mapped) => mapped && show(null, mapped), () => {});
+    return { show };
+  }
+
+  // Positions in the bundle, mapped through the source map the bundle
+  // carries (a developer build's); a release build's map is not served to
+  // the page, and its positions stay as they are.
+  let sourceMap = null;
+  function loadSourceMap() {
+    if (sourceMap == null) {
+      const script = document.getElementById(config.bundleId);
+      sourceMap = fetch(script.src).then((response) => response.text()).then((text) => {
+        const marker = '//# sourceMappingURL=data:application/json;base64,';
+        const at = text.lastIndexOf(marker);
+        if (at < 0) return null;
+        const bytes = Uint8Array.from(atob(text.slice(at + marker.length).trim()), (c) => c.charCodeAt(0));
+        const json = parse(new TextDecoder().decode(bytes));
+        return { sources: json.sources, lines: decodeMappings(json.mappings) };
+      });
+    }
+    return sourceMap;
+  }
+  const kBase64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  // Per generated line, its segments as [column, source, line, column].
+  function decodeMappings(mappings) {
+    const lines = [];
+    let source = 0, line = 0, column = 0;
+    for (const text of mappings.split(';')) {
+      const segments = [];
+      let generated = 0;
+      for (const segment of text.split(',')) {
+        if (segment === '') continue;
+        const values = [];
+        let value = 0, shift = 0;
+        for (let i = 0; i < segment.length; i++) {
+          const digit = kBase64.indexOf(segment[i]);
+          value += (digit & 31) << shift;
+          if (digit & 32) {
+            shift += 5;
+          } else {
+            values.push(value & 1 ? -(value >>> 1) : value >>> 1);
+            value = 0;
+            shift = 0;
+          }
+        }
+        generated += values[0];
+        if (values.length >= 4) {
+          source += values[1];
+          line += values[2];
+          column += values[3];
+          segments.push([generated, source, line, column]);
+        }
+      }
+      lines.push(segments);
+    }
+    return lines;
+  }
+  function mapStack(stack) {
+    return loadSourceMap().then((map) => {
+      if (map == null) return null;
+      return stack.replace(/(\S*index\.windows\.bundle):(\d+):(\d+)/g, (whole, file, lineText, columnText) => {
+        const segments = map.lines[+lineText - 1];
+        if (!segments) return whole;
+        const column = +columnText - 1;
+        let found = null;
+        for (const segment of segments) {
+          if (segment[0] > column) break;
+          found = segment;
+        }
+        if (found == null) return whole;
+        return map.sources[found[1]].replace(/^(\.\.\/)+/, '') + ':' + (found[2] + 1) + ':' + (found[3] + 1);
+      });
+    });
+  }
+
   // After the bundle has run: start the root component the way React
   // Native does, when the bundle registered an AppRegistry.
   function runApplication() {
+    bundleRan = true;
+    if (failed) return;
     try {
       const registry = callable('AppRegistry');
       if (!registry || typeof registry.runApplication !== 'function') return;
@@ -254,12 +404,13 @@
         initialProps: {},
       });
     } catch (e) {
-      reportError('Uncaught ' + describe(e));
+      fatal(e, '');
     }
   }
   function bundleFailed(url) {
     const text = 'Cannot load the script bundle ' + decodeURI(url);
-    reportError(text);
+    tell('fatal', text);
+    failed = true;
     document.getElementById('root').textContent = text;
   }
   const isBundle = (target) => target instanceof HTMLScriptElement && target.id === config.bundleId;
@@ -276,11 +427,28 @@
       return;
     }
     if (event.target !== window) return;
+    // Thrown while the bundle ran (a syntax error, a throw at load): nothing
+    // will start.
+    if (!bundleRan) {
+      fatal(event.error !== undefined && event.error !== null ? event.error : event.message, '');
+      return;
+    }
     const where = event.filename ? ' (' + event.filename + ':' + event.lineno + ':' + event.colno + ')' : '';
     reportError('Uncaught ' + (event.error ? describe(event.error) : event.message) + where);
   }, true);
   window.addEventListener('unhandledrejection', (event) => {
     reportError('Unhandled promise rejection: ' + describe(event.reason));
+  });
+
+  // What the page's policy refused, once each, so that a grey box has a
+  // reason the developer can read.
+  const refused = new Set();
+  document.addEventListener('securitypolicyviolation', (event) => {
+    const what = event.effectiveDirective + ' ' + event.blockedURI;
+    if (refused.has(what) || refused.size >= 256) return;
+    refused.add(what);
+    reportError('Refused by the content security policy (' + event.effectiveDirective + '): ' +
+      (event.blockedURI || '(inline)') + (event.sourceFile ? ' from ' + event.sourceFile + ':' + event.lineNumber : ''));
   });
 
   // Only the host may close its window; the page asks it to.
@@ -293,6 +461,10 @@
   define('RN$registerCallableModule', registerCallableModule);
 
   define('__tavrone', Object.freeze({
+    // The app's renderer reports a render that failed for good.
+    fatal(error, componentStack) {
+      fatal(error, typeof componentStack === 'string' ? componentStack : '');
+    },
     // args: the event's argument array as JSON text.
     emit(emitter, event, args) {
       try {

@@ -278,6 +278,13 @@ void ScriptBridge::Receive(Message message, Reply reply) {
     WriteLine(stdout, message.text);
   } else if (kind == "error") {
     WriteLine(stderr, message.text);
+  } else if (kind == "fatal") {
+    WriteLine(stderr, message.text);
+    start_failed_ = true;
+    // The text as printed, in the app's own files where the host could map
+    // it, for the page's error screen.
+    reply(true, std::move(message.text));
+    return;
   } else if (kind == "init") {
     module_thread_.Post([this, name = std::move(message.module)] { InitializeModule(name); });
   } else if (kind == "close") {

@@ -116,6 +116,10 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   // thread, releases the module instances there and ends that thread.
   void Shutdown();
 
+  // UI thread: whether the page said the app could not start (its bundle
+  // threw as it ran, or its first render failed).
+  bool StartFailed() const { return start_failed_; }
+
   // Any thread: raises the event in the page, on the UI thread.
   void Emit(std::string emitter, std::string event, nlohmann::json args);
 
@@ -146,6 +150,7 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   bool attached_ = false;
   bool page_is_app_ = false;
   bool reported_drop_ = false;
+  bool start_failed_ = false;
   std::string const secret_;
 };
 

@@ -37,10 +37,12 @@
 // trusting the number.
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +65,7 @@
 #include "platform/react/property_bag.h"
 #include "platform/react/react_context.h"
 #include "platform/react/script_bridge.h"
+#include "platform/react/source_map.h"
 #include "platform/react/text_transfers.h"
 #include "platform/react/web_view_tuning.h"
 #include "platform/react/web_data_folders.h"
@@ -196,6 +199,12 @@ struct RunState {
   // What tavrone-app://app/ serves: the host page, or the error page.
   std::string main_page;
   std::unique_ptr<BundleFolder> bundle;
+  // The bundle could not be loaded: the run ends as a failure.
+  bool bundle_missing = false;
+  // The release bundle's source map, read when the first report of an
+  // error needs it.
+  std::optional<SourceMap> source_map;
+  bool source_map_read = false;
   // Long texts on their way to or from the page.
   TextTransfers transfers{ScriptBridge::kMaxMessageBytes};
 };
@@ -488,7 +497,44 @@ std::shared_ptr<PendingReply> HoldReply(WebKitScriptMessageReply* reply, JSCValu
       ReleaseOnUiThread);
 }
 
+// A file of the Bundle folder, whole, when it is there and at most `limit`
+// bytes long.
+std::optional<std::string> ReadBundleFile(BundleFolder const& bundle, std::string_view uri_path, std::uint64_t limit) {
+  std::optional<BundleFolder::File> file = bundle.Open(uri_path);
+  if (!file) return std::nullopt;
+  std::optional<std::string> text;
+  if (file->size <= limit) {
+    text.emplace(static_cast<std::size_t>(file->size), '\0');
+    std::size_t got = 0;
+    while (got < text->size()) {
+      ssize_t n = read(file->fd, text->data() + got, text->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text->resize(got);
+  }
+  close(file->fd);
+  return text;
+}
+
+constexpr char kSourceMapPath[] = "/index.windows.bundle.map";
+constexpr std::uint64_t kMaxSourceMapBytes = 256ull * 1024 * 1024;
+
+// An error's stack in the app's own files, where the bundle has a map.
+std::string InTheAppsSources(std::string text, RunState& state) {
+  if (text.find("index.windows.bundle:") == std::string::npos || !state.bundle) return text;
+  if (!state.source_map_read) {
+    state.source_map_read = true;
+    if (std::optional<std::string> json = ReadBundleFile(*state.bundle, kSourceMapPath, kMaxSourceMapBytes)) {
+      state.source_map = SourceMap::Parse(*json);
+    }
+  }
+  return state.source_map ? state.source_map->MapStack(text) : text;
+}
+
 void Deliver(ScriptBridge::Message message, std::shared_ptr<PendingReply> pending, RunState& state) {
+  if (message.kind == "error" || message.kind == "fatal") message.text = InTheAppsSources(std::move(message.text), state);
   TextTransfers* transfers = &state.transfers;
   state.bridge->Receive(std::move(message), [pending = std::move(pending), transfers](bool resolved, nlohmann::json result) {
     pending->Answer(*transfers, resolved, std::move(result));
@@ -511,7 +557,7 @@ void ReceiveText(JSCValue* value, WebKitScriptMessageReply* reply, RunState& sta
   ScriptBridge::Message message;
   message.secret = text_at(0);
   message.kind = text_at(1);
-  if (message.kind == "console" || message.kind == "error") {
+  if (message.kind == "console" || message.kind == "error" || message.kind == "fatal") {
     message.text = text_at(2);
   } else {
     message.module = text_at(2);
@@ -544,7 +590,7 @@ gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
       }
       return TRUE;
     }
-    if (message.kind == "console" || message.kind == "error") {
+    if (message.kind == "console" || message.kind == "error" || message.kind == "fatal") {
       message.text = StringAt(value, 2);
     } else {
       message.module = StringAt(value, 2);
@@ -568,6 +614,18 @@ void OnWindowDestroyed(GtkWidget*, gpointer data) {
   auto* state = static_cast<RunState*>(data);
   state->window = nullptr;
   g_main_loop_quit(state->loop);
+}
+
+// A session that ends, or a terminal's Ctrl+C, closes the window as the
+// user would, so the run ends through the same steps.
+gboolean OnTerminationSignal(gpointer data) {
+  auto* state = static_cast<RunState*>(data);
+  if (state->window) {
+    gtk_widget_destroy(state->window);
+  } else {
+    g_main_loop_quit(state->loop);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -705,7 +763,9 @@ void OnAppSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
       RespondWithText(request, kWebViewFramePage, "text/html; charset=utf-8", 200, kWebViewFramePolicy);
       return;
     }
-    if (state->bundle) {
+    // A release bundle's source map lies beside it for the host's own
+    // reports; the page, and whatever it shows, never reads it.
+    if (state->bundle && !path.ends_with(".map")) {
       if (std::optional<BundleFolder::File> file = state->bundle->Open(path)) {
         std::string content_type(file->content_type);
         GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file->fd, TRUE));
@@ -715,6 +775,33 @@ void OnAppSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     }
   }
   RespondWithText(request, "Not found: " + std::string(path) + "\n", "text/plain; charset=utf-8", 404);
+}
+
+// The page's content security policy: the one the app's build wrote beside
+// its bundle, else the default. It goes into a <meta> element, so it is one
+// line of printable text; anything else is refused with a note and the
+// default stands.
+constexpr char kDefaultContentSecurityPolicy[] =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: https:; font-src 'self' data: https:; media-src 'self' data: blob: https:; "
+    "connect-src 'self' https: wss:; frame-src 'self' https: http: data: blob:; worker-src 'self' blob:; "
+    "object-src 'none'; base-uri 'self'; form-action 'self'";
+constexpr char kPolicyFile[] = "/content-security-policy";
+constexpr std::size_t kMaxPolicyBytes = 16 * 1024;
+
+std::string ContentSecurityPolicy(BundleFolder const& bundle, std::string const& folder) {
+  std::optional<std::string> read = ReadBundleFile(bundle, kPolicyFile, kMaxPolicyBytes);
+  if (!read) return kDefaultContentSecurityPolicy;
+  std::string text = std::move(*read);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  bool printable = !text.empty() && text.size() < kMaxPolicyBytes &&
+                   std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  if (!printable) {
+    std::fprintf(stderr, "Ignoring %s%s: not one line of printable text; the default policy applies\n",
+                 folder.c_str(), kPolicyFile);
+    return kDefaultContentSecurityPolicy;
+  }
+  return text;
 }
 
 class Win32App final : public Implements<IReactNativeWin32App> {
@@ -839,7 +926,11 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     }
     gtk_widget_show_all(state.window);
 
+    guint const signals[] = {g_unix_signal_add(SIGTERM, OnTerminationSignal, &state),
+                             g_unix_signal_add(SIGINT, OnTerminationSignal, &state)};
     g_main_loop_run(state.loop);
+    for (guint source : signals) g_source_remove(source);
+    bool start_failed = state.bundle_missing || bridge->StartFailed();
 
     reloader.reset();
     desktop->Detach();
@@ -847,6 +938,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     window_->Attach(nullptr);
     if (state.window) gtk_widget_destroy(state.window);
     g_main_loop_unref(state.loop);
+    if (start_failed) ThrowStatus(status::fail, "The application could not start");
   }
 
  private:
@@ -865,6 +957,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     }
     if (!reason.empty()) {
       std::fprintf(stderr, "Cannot load the script bundle %s: %s\n", path.c_str(), reason.c_str());
+      state.bundle_missing = true;
       state.main_page = kErrorPage;
       ReplaceFirst(state.main_page, "%REASON%", EscapeMarkup("Cannot load the script bundle: " + reason + "."));
       ReplaceFirst(state.main_page, "%PATH%", EscapeMarkup(path));
@@ -896,6 +989,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     std::string bundle_name = path.substr(BundleFolderPath(root).size());
     GCharPtr bundle_url(g_uri_escape_string(bundle_name.c_str(), "/", FALSE));
     state.main_page = kHostPage;
+    ReplaceFirst(state.main_page, "%POLICY%", EscapeMarkup(ContentSecurityPolicy(*state.bundle, BundleFolderPath(root))));
     ReplaceFirst(state.main_page, "%BUNDLE_ID%", kBundleElementId);
     ReplaceFirst(state.main_page, "%BUNDLE_URL%", EscapeMarkup(bundle_url.get()));
     webkit_web_view_load_uri(web_view, kHostPageUri);

@@ -1,201 +1,55 @@
 // Apps written as for React Native, run in the real window: each one is
 // bundled with js/build.mjs into a copy of the build layout and started
-// under X (a private Xvfb when there is no display). The apps print
-// "e2e: …" lines, which the test waits for; xdotool plays the user. A
-// screenshot of each is left in SCREENSHOT_DIR for a person to look at.
-//
-// Everything the app could reach outside is private to the test: its
-// runtime folder (so it is the main instance), its data folder, a desktop
-// whose default handler for http/https/mailto records the address instead
-// of opening a browser, and, for the colour-scheme test, a session bus with
-// a stand-in settings portal.
+// under X (tests/support/shell_session.mjs). The apps print "e2e: …" lines,
+// which the test waits for; xdotool plays the user. A screenshot of each is
+// left in SCREENSHOT_DIR for a person to look at. For the colour-scheme
+// test the app gets a session bus with a stand-in settings portal.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { kWait, Running as ShellRunning, ShellSession, sleep } from '../support/shell_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const jsDir = path.join(here, '..', '..', 'js');
 const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'build');
 const portalHelper = process.env.FAKE_SETTINGS_PORTAL ?? path.join(buildDir, 'fake_settings_portal');
 const screenshotDir = process.env.SCREENSHOT_DIR ?? path.join(buildDir, 'tests', 'rn_apps', 'screenshots');
-// Generous: the machine may be busy, and a first WebKit start is slow.
-const kWait = 60_000;
 
-let root;
+let session;
 let layout;
 let display;
-let xvfb = null;
-
-function startXvfb() {
-  const existing = process.env.DISPLAY;
-  if (existing && spawnSync('xdpyinfo', [], { env: process.env, stdio: 'ignore' }).status === 0) return Promise.resolve(existing);
-  return new Promise((resolve, reject) => {
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let number = '';
-    xvfb.stdio[3].on('data', (chunk) => {
-      number += chunk.toString();
-      if (number.includes('\n')) resolve(`:${number.trim()}`);
-    });
-    xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
-  });
-}
 
 before(async () => {
-  display = await startXvfb();
-  root = mkdtempSync(path.join(tmpdir(), 'tavrone-rn-apps-'));
-  layout = path.join(root, 'app');
-  mkdirSync(layout);
-  for (const name of readdirSync(buildDir)) {
-    if (name === 'tavrone' || name.endsWith('.so') || name === 'tavrone.png') {
-      copyFileSync(path.join(buildDir, name), path.join(layout, name));
-    }
-  }
-  chmodSync(path.join(layout, 'tavrone'), 0o755);
+  session = await ShellSession.start(buildDir, 'rn-apps');
+  ({ layout, display } = session);
   mkdirSync(screenshotDir, { recursive: true });
 });
 
-after(() => {
-  if (xvfb) xvfb.kill();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => session?.end());
 
-function bundle(app) {
-  rmSync(path.join(layout, 'Bundle'), { recursive: true, force: true });
+function bundle(app, env = {}) {
+  session.clearBundle();
   execFileSync(process.execPath, [
     path.join(jsDir, 'build.mjs'),
     '--entry', path.join(here, app, 'index.jsx'),
-    '--outfile', path.join(layout, 'Bundle', 'index.windows.bundle'),
-  ], { stdio: 'inherit' });
+    '--outfile', session.bundleFile,
+  ], { stdio: 'inherit', env: { ...process.env, ...env } });
 }
 
-// A desktop of the test's own: folders, and a default handler that records.
-function makeDesktop(name) {
-  const base = mkdtempSync(path.join(root, `${name}-`));
-  const dirs = {
-    runtime: path.join(base, 'runtime'),
-    data: path.join(base, 'data'),
-    config: path.join(base, 'config'),
-    system: path.join(base, 'system'),
-    opened: path.join(base, 'opened.txt'),
-  };
-  for (const dir of [dirs.runtime, dirs.data, dirs.config, path.join(dirs.system, 'applications')]) {
-    mkdirSync(dir, { recursive: true, mode: 0o700 });
-  }
-  chmodSync(dirs.runtime, 0o700);
-  const recorder = path.join(base, 'record-uri');
-  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dirs.opened}'\n`, { mode: 0o700 });
-  writeFileSync(
-    path.join(dirs.system, 'applications', 'tavrone-test-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n',
-  );
-  writeFileSync(
-    path.join(dirs.config, 'mimeapps.list'),
-    '[Default Applications]\n' +
-      ['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}=tavrone-test-recorder.desktop\n`).join(''),
-  );
-  const env = {
-    ...process.env,
-    DISPLAY: display,
-    XDG_RUNTIME_DIR: dirs.runtime,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CONFIG_HOME: dirs.config,
-    // The system's folders stay (MIME types, icons); the recorder is the
-    // default through mimeapps.list.
-    XDG_DATA_DIRS: `${dirs.system}:/usr/local/share:/usr/share`,
-    GSETTINGS_BACKEND: 'memory',
-    NO_AT_BRIDGE: '1',
-  };
-  // GTK's own theme, light unless the portal says otherwise.
-  delete env.GTK_THEME;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  return { dirs, env, opened: () => (existsSync(dirs.opened) ? readFileSync(dirs.opened, 'utf8') : '') };
-}
+const makeDesktop = (name) => session.makeDesktop(name);
+const x = (...args) => session.x(...args);
+const geometry = (window) => session.geometry(window);
+const screenshot = (name) => session.screenshot(path.join(screenshotDir, `${name}.png`));
 
-class Running {
+class Running extends ShellRunning {
   constructor(args, env) {
-    this.lines = [];
-    this.waiters = [];
-    this.process = spawn(path.join(layout, 'tavrone'), args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    this.exited = new Promise((resolve) => this.process.on('exit', (code, signal) => resolve({ code, signal })));
-    let partial = '';
-    const take = (chunk) => {
-      partial += chunk.toString();
-      let at;
-      while ((at = partial.indexOf('\n')) >= 0) {
-        const line = partial.slice(0, at);
-        partial = partial.slice(at + 1);
-        this.lines.push(line);
-        if (process.env.E2E_VERBOSE) console.log(`  | ${line}`);
-        for (const waiter of [...this.waiters]) waiter();
-      }
-    };
-    this.process.stdout.on('data', take);
-    this.process.stderr.on('data', take);
-  }
-
-  // Resolves with the first line (from `from` on) that matches.
-  waitFor(pattern, { from = 0, timeout = kWait } = {}) {
-    return new Promise((resolve, reject) => {
-      const check = () => {
-        const found = this.lines.slice(from).find((line) => pattern.test(line));
-        if (found == null) return false;
-        this.waiters = this.waiters.filter((w) => w !== check);
-        clearTimeout(timer);
-        resolve(found);
-        return true;
-      };
-      const timer = setTimeout(() => {
-        this.waiters = this.waiters.filter((w) => w !== check);
-        reject(new Error(`no line matching ${pattern} within ${timeout} ms; the app printed:\n${this.lines.join('\n')}`));
-      }, timeout);
-      if (!check()) this.waiters.push(check);
-    });
-  }
-
-  mark() {
-    return this.lines.length;
-  }
-
-  windows() {
-    const result = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.process.pid)], {
-      env: { ...process.env, DISPLAY: display },
-    });
-    return result.stdout.toString().split('\n').filter(Boolean);
-  }
-
-  // `closing`: the app closes its own window; wait for that first, so what
-  // it stored is written out as on a user's close.
-  async stop({ closing = false } = {}) {
-    if (closing) await Promise.race([this.exited, sleep(kWait)]);
-    if (this.process.exitCode == null && this.process.signalCode == null) this.process.kill('SIGTERM');
-    await this.exited;
+    super(path.join(layout, 'tavrone'), args, env, display);
   }
 }
-
-function x(...args) {
-  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString();
-}
-
-function geometry(window) {
-  const shell = x('getwindowgeometry', '--shell', window);
-  const value = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(shell)[1]);
-  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
-}
-
-function screenshot(name) {
-  spawnSync('import', ['-window', 'root', '-crop', '1280x860+0+0', '+repage', path.join(screenshotDir, `${name}.png`)], {
-    env: { ...process.env, DISPLAY: display },
-  });
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Waits for a window of the app that is not among `known`.
 async function newWindow(app, known) {
@@ -388,5 +242,48 @@ test('the colour scheme follows the settings portal while the app runs', async (
     if (running) await running.stop();
     portal?.kill();
     bus.kill();
+  }
+});
+
+test('an app whose first render throws shows why in the window and ends with status 1', async () => {
+  bundle('fails_to_start');
+  const desktop = makeDesktop('fails');
+  const running = new Running([], desktop.env);
+  const line = await running.waitFor(/The app could not start: Error: the profile screen has no user/);
+  assert.ok(line);
+  // The component stack names the component, and the stack points into the
+  // app's own file through the bundle's source map.
+  await running.waitFor(/Component stack:/);
+  await running.waitFor(/[@\s(]index\.jsx:\d+:\d+/);
+  await sleep(1500);
+  screenshot('fails_to_start');
+  const { code } = await running.stop();
+  assert.equal(code, 1, running.lines.join('\n'));
+});
+
+test('remote pictures: https is fetched, cleartext http is refused and the refusal printed', async () => {
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    requests.push(request.url);
+    response.writeHead(404);
+    response.end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const httpImage = `http://127.0.0.1:${server.address().port}/cleartext.png`;
+  // Nothing answers https there: what matters is that the policy lets the
+  // page ask, which a refusal line would deny.
+  const httpsImage = `https://127.0.0.1:${server.address().port + 1}/secure.png`;
+  bundle('remote_images', { EXPO_PUBLIC_HTTP_IMAGE: httpImage, EXPO_PUBLIC_HTTPS_IMAGE: httpsImage });
+  const desktop = makeDesktop('images');
+  const running = new Running([], desktop.env);
+  try {
+    await running.waitFor(/e2e: rendered images/);
+    await running.waitFor(new RegExp(`Refused by the content security policy \\(img-src\\): ${httpImage.replace(/[.]/g, '\\.')}`));
+    await sleep(1000);
+    assert.ok(!running.lines.some((line) => line.includes('Refused') && line.includes(httpsImage)), running.lines.join('\n'));
+    assert.deepEqual(requests, [], 'the refused picture is never requested');
+  } finally {
+    await running.stop();
+    server.close();
   }
 });

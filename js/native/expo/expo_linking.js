@@ -4,8 +4,10 @@
 import { Linking } from '../linking.js';
 
 let current = null;
-Linking.getInitialURL().then((url) => {
-  if (current == null) current = url;
+let cleared = false;
+const initial = Linking.getInitialURL().then((url) => {
+  if (current == null && !cleared) current = url;
+  return url;
 });
 
 const ExpoLinking = {
@@ -15,13 +17,28 @@ const ExpoLinking = {
   },
   clearInitialURL() {
     current = null;
+    cleared = true;
   },
+  // The start-up link is the host's answer to a question, which comes after
+  // the first render: a listener that came before it hears it as the first
+  // link, so useURL() shows it as on a phone.
   addListener(eventName, listener) {
     if (eventName !== 'onURLReceived') return { remove() {} };
-    return Linking.addEventListener('url', ({ url }) => {
+    let removed = false;
+    const before = current;
+    initial.then((url) => {
+      if (!removed && !cleared && before == null && url != null && current === url) listener({ url });
+    });
+    const subscription = Linking.addEventListener('url', ({ url }) => {
       current = url;
       listener({ url });
     });
+    return {
+      remove() {
+        removed = true;
+        subscription.remove();
+      },
+    };
   },
 };
 

@@ -1,7 +1,8 @@
 // React Native's asset registry, shared with react-native-web's Image (one
 // table for both, so a required image's number is what Image understands).
-// A font is also declared to the page as an @font-face named after its file:
-// icon sets name their font by that family and expect it to be there.
+// A font is also declared to the page as an @font-face named after its file
+// and by the names the font gives itself: icon sets name their font by one
+// of these and expect it to be there.
 import { getAssetByID, registerAsset as registerImageAsset } from 'react-native-web/dist/modules/AssetRegistry/index.js';
 
 const kFontTypes = new Set(['ttf', 'otf']);
@@ -13,7 +14,9 @@ export function assetUri(asset, scale = asset.scales?.[0] ?? 1) {
 
 export function fontFaceRule(asset) {
   const format = asset.type === 'otf' ? 'opentype' : 'truetype';
-  return `@font-face{font-family:${JSON.stringify(asset.name)};src:url(${JSON.stringify(assetUri(asset))}) format("${format}");font-display:block}`;
+  return [asset.name, ...(asset.fontNames ?? [])]
+    .map((family) => `@font-face{font-family:${JSON.stringify(family)};src:url(${JSON.stringify(assetUri(asset))}) format("${format}");font-display:block}`)
+    .join('');
 }
 
 function declareFont(asset, doc = globalThis.document) {

@@ -1,0 +1,261 @@
+// Apps this project did not write, run unchanged: the published Expo and
+// React Native templates (templates/, as published, with the lockfile npm
+// made for them) and the documentation examples of popular libraries
+// (examples/, an npm workspace). Each is installed with `npm ci` from its
+// lockfile into its own folder under REAL_APPS_DIR (once: a later run with
+// the same lockfile keeps it), bundled from that folder with the shell's
+// toolchain and run in the real window. A probe bundled in front of the app
+// (probe.js) prints what the window shows; xdotool presses what a user
+// would. A screenshot of each is left in SCREENSHOT_DIR.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { ShellSession, sleep } from '../support/shell_session.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const jsDir = path.join(here, '..', '..', 'js');
+const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'build');
+const appsDir = process.env.REAL_APPS_DIR ?? path.join(buildDir, 'real-apps');
+const screenshotDir = process.env.SCREENSHOT_DIR ?? path.join(buildDir, 'tests', 'real_apps', 'screenshots');
+const kFailure = /Uncaught|Unhandled promise|could not start|Cannot load the script bundle/;
+
+let session;
+before(async () => {
+  session = await ShellSession.start(buildDir, 'real-apps');
+});
+after(() => session?.end());
+
+// The folder's own files, fresh; node_modules made again only when the
+// lockfile changed since the last install there.
+function install(source, target) {
+  mkdirSync(target, { recursive: true });
+  for (const name of readdirSync(target)) {
+    if (name !== 'node_modules') rmSync(path.join(target, name), { recursive: true, force: true });
+  }
+  cpSync(source, target, { recursive: true, filter: (file) => !file.split(path.sep).includes('node_modules') });
+  const lock = readFileSync(path.join(target, 'package-lock.json'));
+  const stamp = path.join(target, 'node_modules', '.tavrone-installed-lock');
+  if (existsSync(stamp) && readFileSync(stamp).equals(lock)) return;
+  const result = spawnSync('npm', ['ci', '--no-audit', '--no-fund', '--prefer-offline', '--loglevel=error'], {
+    cwd: target,
+    encoding: 'utf8',
+    timeout: 15 * 60_000,
+  });
+  assert.equal(result.status, 0, `npm ci in ${target} failed:\n${result.stderr}`);
+  writeFileSync(stamp, lock);
+}
+
+function installed(kind, name) {
+  const source = path.join(here, kind);
+  if (kind === 'examples') {
+    install(source, path.join(appsDir, 'examples'));
+    return path.join(appsDir, 'examples', name);
+  }
+  install(path.join(source, name), path.join(appsDir, name));
+  return path.join(appsDir, name);
+}
+
+function bundle(app, env = {}) {
+  session.clearBundle();
+  const result = spawnSync(process.execPath, [
+    path.join(jsDir, 'build.mjs'), '--app', app, '--outfile', session.bundleFile,
+    '--inject', path.join(here, 'probe.js'),
+  ], { encoding: 'utf8', env: { ...process.env, ...env } });
+  assert.equal(result.status, 0, `bundling ${app} failed:\n${result.stderr}`);
+}
+
+// The probe's latest report of a kind, parsed.
+function latest(running, kind, from = 0) {
+  const prefix = `e2e: ${kind} `;
+  const line = running.lines.slice(from).findLast((l) => l.startsWith(prefix));
+  return line == null ? null : JSON.parse(line.slice(prefix.length));
+}
+
+async function waitForText(running, pattern, from = 0) {
+  const line = await running.waitFor(new RegExp(`^e2e: text .*${pattern.source}`, pattern.flags), { from });
+  return JSON.parse(line.slice('e2e: text '.length));
+}
+
+// What a target says in words: icons (private-use glyphs, symbols) left
+// out, in any letter case (buttons may be shown in capitals).
+const words = (text) => text.replace(/[^\p{L}\p{N}\s!?.,'’-]/gu, '').replace(/\s+/g, ' ').trim().toLowerCase();
+
+// Presses what shows `text`, where the probe last saw it.
+async function press(running, text) {
+  for (let i = 0; i < 100; i++) {
+    const target = (latest(running, 'targets') ?? []).find((t) => words(t.text) === words(text));
+    if (target) {
+      session.x('mousemove', '--sync', String(target.x), String(target.y));
+      session.x('click', '1');
+      return;
+    }
+    await sleep(100);
+  }
+  throw new Error(`nothing to press shows "${text}"; the probe saw: ${JSON.stringify(latest(running, 'targets'))}`);
+}
+
+function assertNoFailure(running) {
+  const failures = running.lines.filter((line) => kFailure.test(line));
+  assert.deepEqual(failures, [], running.lines.join('\n'));
+}
+
+async function runApp({ name, app, shows, interact, env, args = [] }) {
+  bundle(app, env);
+  const desktop = session.makeDesktop(name);
+  const running = session.launch(args, desktop.env);
+  let failure = null;
+  try {
+    await waitForText(running, shows);
+    if (interact) await interact(running, desktop);
+    await sleep(1000);
+    session.screenshot(path.join(screenshotDir, `${name}.png`));
+    assertNoFailure(running);
+  } catch (error) {
+    failure = error;
+  }
+  const { code } = await running.stop();
+  if (failure) throw failure;
+  assert.equal(code, 0, `${name} ended with ${code}:\n${running.lines.join('\n')}`);
+}
+
+const kTemplates = [
+  { name: 'expo-blank', shows: /Open up App\.js to start working on your app!/ },
+  { name: 'expo-blank-typescript', shows: /Open up App\.tsx to start working on your app!/ },
+  {
+    // expo-router's file routes (require.context), a tab to press.
+    name: 'expo-tabs',
+    shows: /Tab One.*app\/\(tabs\)\/index\.tsx/s,
+    async interact(running) {
+      const from = running.mark();
+      await press(running, 'Tab Two');
+      await waitForText(running, /app\/\(tabs\)\/two\.tsx/, from);
+    },
+  },
+  {
+    // React Native's own template: registered under its app.json name, a
+    // deep import of React Native's, a link that opens in the browser.
+    name: 'community',
+    shows: /Welcome to React Native/,
+    async interact(running, desktop) {
+      await press(running, 'Hello World');
+      for (let i = 0; i < 100 && !desktop.opened().includes('https://'); i++) await sleep(100);
+      assert.match(desktop.opened(), /^https:\/\/reactnative\.dev\//m);
+    },
+  },
+];
+
+for (const template of kTemplates) {
+  test(`template ${template.name}: renders unchanged from its own folder`, async () => {
+    await runApp({ ...template, app: installed('templates', template.name) });
+  });
+}
+
+// Distinct layouts the probe reported from `from` on: an animation shows
+// several on its way.
+function layoutsSince(running, from) {
+  return new Set(running.lines.slice(from).filter((line) => line.startsWith('e2e: layout '))).size;
+}
+
+// The TanStack Query example fetches its list from here; its app.json
+// widens the page's policy to this one cleartext address.
+const kTodosPort = 8765;
+function serveTodos() {
+  const server = http.createServer((request, response) => {
+    response.writeHead(request.url === '/todos' ? 200 : 404, {
+      'Content-Type': 'application/json',
+      'Access-Control-Allow-Origin': '*',
+    });
+    response.end(JSON.stringify([{ id: 1, title: 'Water the plants' }, { id: 2, title: 'Call the plumber' }]));
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(kTodosPort, '127.0.0.1', () => resolve(server));
+  });
+}
+
+const kExamples = [
+  {
+    name: 'bottom-tabs',
+    shows: /Home!/,
+    async interact(running) {
+      const from = running.mark();
+      await press(running, 'Settings');
+      await waitForText(running, /Settings!/, from);
+    },
+  },
+  {
+    name: 'drawer',
+    shows: /Home Screen/,
+    async interact(running) {
+      const from = running.mark();
+      await press(running, 'Go to Profile');
+      await waitForText(running, /Profile Screen/, from);
+    },
+  },
+  {
+    // Reanimated's worklets (Babel plugin from babel-preset-expo): the box
+    // grows over many frames.
+    name: 'reanimated',
+    shows: /Click me/i,
+    async interact(running) {
+      await sleep(500);
+      const from = running.mark();
+      await press(running, 'Click me');
+      await sleep(1500);
+      assert.ok(layoutsSince(running, from) >= 3, `the box moved through ${layoutsSince(running, from)} layouts`);
+    },
+  },
+  { name: 'flash-list', shows: /First Item[\s\S]*Second Item/ },
+  {
+    name: 'react-hook-form',
+    shows: /Submit/i,
+    async interact(running) {
+      const from = running.mark();
+      await press(running, 'Submit');
+      await waitForText(running, /This is required\./, from);
+    },
+  },
+  {
+    name: 'react-i18next',
+    shows: /Welcome to React and react-i18next/,
+    async interact(running) {
+      const from = running.mark();
+      await press(running, 'Français');
+      await waitForText(running, /Bienvenue à React et react-i18next/, from);
+    },
+  },
+  {
+    name: 'react-native-modal',
+    shows: /Show modal/i,
+    async interact(running) {
+      const from = running.mark();
+      await press(running, 'Show modal');
+      await waitForText(running, /Hello!/, from);
+    },
+  },
+  { name: 'bottom-sheet', shows: /Awesome/ },
+  { name: 'tanstack-query', shows: /Water the plants[\s\S]*Call the plumber/, serve: serveTodos },
+  {
+    // expo-constants from app.json, expo-linking's start-up link, an icon
+    // font loaded with expo-font.
+    name: 'expo-modules',
+    args: ['tavrone://hello/expo'],
+    shows: /expo-modules.*URL: tavrone:\/\/hello\/expo.*tavrone:\/\/path\/into\/app\?hello=world/,
+  },
+  { name: 'vector-icons', shows: /[\uE000-\uF8FF\u{F0000}-\u{FFFFD}]/u },
+];
+
+for (const example of kExamples) {
+  test(`example ${example.name}: renders and answers as its documentation shows`, async () => {
+    const server = example.serve ? await example.serve() : null;
+    try {
+      await runApp({ ...example, app: installed('examples', example.name) });
+    } finally {
+      server?.close();
+    }
+  });
+}
