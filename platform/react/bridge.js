@@ -237,10 +237,28 @@
   }
   const reportError = (text) => tell('error', text);
 
+  // console's format: a first argument with %s, %d, %i, %f, %o, %O or %c
+  // takes the arguments after it in turn, as React Native's console (and a
+  // browser's) does; %% is a percent sign; what is left over follows.
+  function format(args) {
+    if (typeof args[0] !== 'string' || args.length < 2 || args[0].indexOf('%') < 0) return args.map(describe).join(' ');
+    let next = 1;
+    const text = args[0].replace(/%([sdifoOc%])/g, (whole, kind) => {
+      if (kind === '%') return '%';
+      if (next >= args.length) return whole;
+      const value = args[next++];
+      if (kind === 'c') return '';
+      if (kind === 'd' || kind === 'i') return typeof value === 'symbol' ? 'NaN' : String(parseInt(value, 10));
+      if (kind === 'f') return typeof value === 'symbol' ? 'NaN' : String(parseFloat(value));
+      return describe(value);
+    });
+    return [text, ...args.slice(next).map(describe)].join(' ');
+  }
+
   for (const level of ['log', 'info', 'warn', 'error', 'debug', 'trace']) {
     const original = console[level];
     console[level] = function (...args) {
-      tell('console', args.map(describe).join(' '));
+      tell('console', format(args));
       if (original) original.apply(console, args);
     };
   }

@@ -191,6 +191,7 @@ const names = ['TavProtocol', 'TavImagePicker', 'TavStore', 'TavTest'];
 console.log('methods ' + JSON.stringify(names.map((n) => Object.keys(__turboModuleProxy(n)))));
 console.log('unknown ' + __turboModuleProxy('Nope') + ' ' + nativeModuleProxy.Nope);
 console.log('same ' + names.every((n) => nativeModuleProxy[n] === __turboModuleProxy(n)));
+console.log('format %s has %d items, %o%% %c', 'cart', 3.7, { a: 1 }, 'color: red', 'extra', 2);
 
 let started, gotEvent;
 const eventArrived = new Promise((resolve) => (gotEvent = resolve));
@@ -269,6 +270,7 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
            R"(methods [["ready"],["pick"],["getItem","removeItem","setItem"],["echo","emitFromThread"]])" "\n",
            "unknown null undefined\n",
            "same true\n",
+           "format cart has 3 items, {\"a\":1}%  extra 2\n",
            "promise true\n",
            "ready null\n",
            R"(echo {"a":[1,2.5,"ü☃ \"quoted\"",true,null],"b":{"c":-7}})" "\n",
