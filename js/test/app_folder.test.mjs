@@ -95,6 +95,16 @@ test('an app folder: its main, its packages, one React, process.env from its .en
   assert.ok(!readFileSync(built.outfile, 'utf8').includes('hidden'));
 });
 
+test('an app whose packages are not installed is told to install them', () => {
+  const app = writeTree(path.join(root, 'not-installed'), {
+    'package.json': { name: 'not-installed', dependencies: { expo: '57.0.0' } },
+    'index.js': "import 'expo';",
+  });
+  const built = build(app);
+  assert.equal(built.status, 1);
+  assert.match(built.stderr, /has no node_modules: install the app's packages first \(npm install in .*not-installed\)/);
+});
+
 test('a React of another major version is refused with both versions named', () => {
   const app = writeTree(path.join(root, 'old-react'), {
     'package.json': { name: 'old-react', dependencies: { react: '18.3.1' } },

@@ -39,8 +39,26 @@ function entryFromMain(dir, main) {
   return { specifier: main };
 }
 
+// An app that lists packages and has none installed, anywhere npm would
+// look, is told so before esbuild reports every import it cannot find.
+function checkInstalled(dir, manifest) {
+  const wanted = Object.keys(manifest?.dependencies ?? {});
+  if (wanted.length === 0) return;
+  for (let at = dir; ; at = path.dirname(at)) {
+    if (existsSync(path.join(at, 'node_modules'))) return;
+    if (path.dirname(at) === at) break;
+  }
+  throw new AppError(`${dir} has no node_modules: install the app's packages first (npm install in ${dir})`);
+}
+
 // `target` is the app's folder or, as before, its entry file.
 export function locateApp(target) {
+  const app = findApp(target);
+  checkInstalled(app.dir, app.manifest);
+  return app;
+}
+
+function findApp(target) {
   const resolved = path.resolve(target);
   if (!existsSync(resolved)) throw new AppError(`${resolved} does not exist`);
   if (statSync(resolved).isDirectory()) {
