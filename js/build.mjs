@@ -373,7 +373,8 @@ function sourcePlugin(app) {
           if (loader === 'ts' || loader === 'tsx') loader = 'jsx';
         }
         try {
-          const rewritten = rewriteContexts(source, file, app.contextEnv, describeContext);
+          const rewritten = rewriteContexts(source, file, app.contextEnv, (context) =>
+            describeContext({ ...context, id: path.relative(app.dir, context.folder) || '.' }));
           if (rewritten != null) source = rewritten;
         } catch (error) {
           return { errors: [{ text: error.message }] };

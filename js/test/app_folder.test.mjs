@@ -169,6 +169,7 @@ test('require.context takes the files of a folder by key, as Metro does', () => 
   assert.deepEqual(result.all, ['./a.js', './nested/b.js']);
   assert.deepEqual(result.top, ['./a.js', './notes.txt']);
   assert.equal(result.b, 'b');
+  assert.ok(!readFileSync(built.outfile, 'utf8').includes(app), 'no path of the build machine in the bundle');
 });
 
 test('require.context arguments: literals, environment names, regular expressions with commas and slashes', () => {

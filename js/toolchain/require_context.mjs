@@ -153,8 +153,11 @@ export function contextFiles({ folder, recursive, filter }) {
   return { files, folders };
 }
 
+// `context.id` names the folder in the bundle (relative to the app, so a
+// release bundle carries no path of the developer's machine).
 export function contextModule(context) {
   const { files } = contextFiles(context);
+  const id = JSON.stringify(context.id ?? context.folder);
   const entries = Object.entries(files)
     .map(([key, file]) => `  ${JSON.stringify(key)}: () => require(${JSON.stringify(file)}),`)
     .join('\n');
@@ -163,12 +166,12 @@ export function contextModule(context) {
     `const modules = {\n${entries}\n};`,
     'function context(key) {',
     '  const load = modules[key];',
-    `  if (load === undefined) { const error = new Error("Cannot find module '" + key + "' in " + ${JSON.stringify(context.folder)}); error.code = 'MODULE_NOT_FOUND'; throw error; }`,
+    `  if (load === undefined) { const error = new Error("Cannot find module '" + key + "' in " + ${id}); error.code = 'MODULE_NOT_FOUND'; throw error; }`,
     `  return ${load};`,
     '}',
     'context.keys = () => Object.keys(modules);',
     'context.resolve = (key) => key;',
-    `context.id = ${JSON.stringify(context.folder)};`,
+    `context.id = ${id};`,
     'module.exports = context;',
   ].join('\n');
 }
