@@ -42,7 +42,7 @@ import * as esbuild from 'esbuild';
 import flowRemoveTypes from 'flow-remove-types';
 import { createHash } from 'node:crypto';
 import { builtinModules, createRequire } from 'node:module';
-import { existsSync, mkdirSync, readFileSync, copyFileSync, writeFileSync, renameSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, copyFileSync, writeFileSync, renameSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
@@ -352,11 +352,22 @@ const kNodeModules = /[\\/]node_modules[\\/]/;
 // packages, the app's Babel over its own code and the packages' worklets,
 // then require.context calls made into modules.
 function sourcePlugin(app) {
+  // A watching build loads every file again on each rebuild: what a file
+  // gave stays while the file keeps its size and time.
+  const loaded = new Map();
   return {
     name: 'tavrone-sources',
     setup(build) {
       build.onLoad({ filter: /\.(js|jsx|mjs|cjs|ts|tsx|mts|cts)$/ }, (args) => {
         if (args.namespace !== 'file') return undefined;
+        const stat = statSync(args.path, { throwIfNoEntry: false });
+        const kept = loaded.get(args.path);
+        if (stat && kept && kept.mtimeMs === stat.mtimeMs && kept.size === stat.size) return kept.result;
+        const result = loadSource(args);
+        if (stat && !result.errors) loaded.set(args.path, { mtimeMs: stat.mtimeMs, size: stat.size, result });
+        return result;
+      });
+      function loadSource(args) {
         const native = kNativeVariants.some((pattern) => pattern.test(args.path));
         const file = native ? args.path.replace(/\.js$/, '.native.js') : args.path;
         let source = readFileSync(file, 'utf8');
@@ -380,7 +391,7 @@ function sourcePlugin(app) {
           return { errors: [{ text: error.message }] };
         }
         return { contents: source, loader, resolveDir: path.dirname(file), watchFiles: native ? [file] : undefined };
-      });
+      }
     },
   };
 }
@@ -600,23 +611,17 @@ export function sourceName(source, outdir, appDir) {
   return relative.startsWith('..') ? file : relative;
 }
 
-// Rewrites the sources of the bundle's map (beside it, or inline in a
-// developer's bundle) to the names above, so that a mapped stack reads as
-// the app's files.
-function tidySourceMap(outfile, appDir, dev) {
+// Rewrites the sources of a release bundle's map (beside it) to the names
+// above, so that a mapped stack reads as the app's files. A developer's
+// bundle keeps esbuild's inline map as it is: rewriting it costs every save
+// a decode and an encode of several megabytes.
+function tidySourceMap(outfile, appDir) {
   const outdir = path.dirname(outfile);
-  const tidy = (map) => ({ ...map, sources: map.sources.map((source) => sourceName(source, outdir, appDir)) });
-  if (!dev) {
-    const mapFile = `${outfile}.map`;
-    if (existsSync(mapFile)) replaceFile(mapFile, JSON.stringify(tidy(JSON.parse(readFileSync(mapFile, 'utf8')))));
-    return;
-  }
-  const text = readFileSync(outfile, 'utf8');
-  const marker = '//# sourceMappingURL=data:application/json;base64,';
-  const at = text.lastIndexOf(marker);
-  if (at < 0) return;
-  const map = tidy(JSON.parse(Buffer.from(text.slice(at + marker.length).trim(), 'base64').toString('utf8')));
-  replaceFile(outfile, `${text.slice(0, at)}${marker}${Buffer.from(JSON.stringify(map)).toString('base64')}\n`);
+  const mapFile = `${outfile}.map`;
+  if (!existsSync(mapFile)) return;
+  const map = JSON.parse(readFileSync(mapFile, 'utf8'));
+  map.sources = map.sources.map((source) => sourceName(source, outdir, appDir));
+  replaceFile(mapFile, JSON.stringify(map));
 }
 
 // Whole or not at all: the window may be reading the file as it changes.
@@ -640,7 +645,7 @@ async function main() {
   writePolicy(options.outfile, app.policy);
   if (!options.watch) {
     const result = await esbuild.build(settings);
-    tidySourceMap(options.outfile, app.dir, options.dev);
+    if (!options.dev) tidySourceMap(options.outfile, app.dir);
     if (options.depfile) writeDepfile(options.depfile, options.outfile, app, result.metafile);
     return;
   }
@@ -652,7 +657,6 @@ async function main() {
         name: 'tavrone-watch-log',
         setup(build) {
           build.onEnd((result) => {
-            if (!result.errors.length) tidySourceMap(options.outfile, app.dir, true);
             const when = new Date().toLocaleTimeString();
             console.log(`[${when}] ${result.errors.length ? 'build failed' : `rebuilt ${path.relative(process.cwd(), options.outfile)}`}`);
           });
