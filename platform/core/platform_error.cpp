@@ -104,6 +104,12 @@ void ThrowErrno(int error_number, std::source_location where) {
   ThrowStatus(StatusFromErrno(error_number), text, where);
 }
 
+void ThrowErrnoFor(int error_number, std::string_view path, std::source_location where) {
+  char buffer[256];
+  char const* text = strerror_r(error_number, buffer, sizeof buffer);
+  ThrowStatus(StatusFromErrno(error_number), std::string(path) + ": " + text, where);
+}
+
 hresult StatusFromCurrentException() noexcept {
   try {
     throw;

@@ -103,6 +103,11 @@ hresult StatusFromErrno(int error_number) noexcept;
 [[noreturn]] void ThrowErrno(int error_number,
                              std::source_location where = std::source_location::current());
 
+// The same for a failure about one file or folder: the text starts with its
+// path, so whoever reads it knows which one to look at.
+[[noreturn]] void ThrowErrnoFor(int error_number, std::string_view path,
+                                std::source_location where = std::source_location::current());
+
 // Examines a status the way every platform call is examined.
 inline void CheckStatus(hresult code, std::source_location where = std::source_location::current()) {
   if (Failed(code)) ThrowStatus(code, {}, where);

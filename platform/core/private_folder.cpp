@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -46,7 +48,7 @@ void MakePrivateFolders(std::string const& path) {
     std::string prefix = path.substr(0, end);
     if (!prefix.empty() && !prefix.ends_with('/') &&
         ::mkdir(prefix.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-      ThrowErrno(errno);
+      ThrowErrnoFor(errno, prefix);
     }
     if (end == std::string::npos) break;
   }
@@ -54,7 +56,7 @@ void MakePrivateFolders(std::string const& path) {
 
 void CheckPrivateFolder(int fd, std::string const& path) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) ThrowErrno(errno);
+  if (::fstat(fd, &info) != 0) ThrowErrnoFor(errno, path);
   if (!S_ISDIR(info.st_mode)) {
     ThrowStatus(status::access_denied, path + " is not a folder; tavrone keeps nothing there");
   }
@@ -67,7 +69,7 @@ void CheckPrivateFolder(int fd, std::string const& path) {
 
 void TightenMode(int fd, std::string const& path, unsigned mode, unsigned keep) {
   if ((mode & 077) == 0) return;
-  if (::fchmod(fd, keep) != 0) ThrowErrno(errno);
+  if (::fchmod(fd, keep) != 0) ThrowErrnoFor(errno, path);
   TellTightened(path, mode, keep);
 }
 
@@ -87,9 +89,9 @@ UniqueFd OpenPrivateFolder(std::string const& path) {
     MakePrivateFolders(parent_path);
     parent = open_parent();
   }
-  if (!parent) ThrowErrno(errno);
+  if (!parent) ThrowErrnoFor(errno, parent_path);
   if (::mkdirat(parent.get(), name.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-    ThrowErrno(errno);
+    ThrowErrnoFor(errno, path);
   }
   UniqueFd folder(RetryOnEintr([&] {
     return ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -99,10 +101,70 @@ UniqueFd OpenPrivateFolder(std::string const& path) {
     if (errno == ELOOP || errno == ENOTDIR) {
       ThrowStatus(status::access_denied, path + " is not a folder; tavrone keeps nothing there");
     }
-    ThrowErrno(errno);
+    ThrowErrnoFor(errno, path);
   }
   CheckPrivateFolder(folder.get(), path);
   return folder;
+}
+
+std::string UnredirectablePath(int fd, std::string const& path) {
+  // The kernel's name for the folder, with every link on the way resolved:
+  // a link is a name another user might be able to change.
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string resolved(PATH_MAX, '\0');
+  ssize_t length = ::readlink(link.c_str(), resolved.data(), resolved.size());
+  if (length < 0) ThrowErrnoFor(errno, link);
+  resolved.resize(static_cast<std::size_t>(length));
+  if (!resolved.starts_with('/')) {
+    ThrowStatus(status::access_denied,
+                path + " is not reachable by a path; tavrone keeps nothing there");
+  }
+
+  auto refuse = [&](std::string const& folder, char const* why) {
+    ThrowStatus(status::access_denied,
+                folder + " " + why + ", so another user could put a folder of theirs in place of " +
+                    path + "; tavrone keeps nothing there");
+  };
+  uid_t const self = ::geteuid();
+  gid_t const own_group = ::getegid();
+  auto check = [&](int at, std::string const& folder) {
+    struct stat info {};
+    if (::fstat(at, &info) != 0) ThrowErrnoFor(errno, folder);
+    if (info.st_uid != 0 && info.st_uid != self) refuse(folder, "belongs to another user");
+    // In a sticky folder only an entry's owner (checked at the next step)
+    // and the folder's may move it. Writes by the user's own primary group
+    // count as the user's.
+    bool others_write =
+        (info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && info.st_gid != own_group);
+    if (others_write && !(info.st_mode & S_ISVTX)) refuse(folder, "is open to other users' writes");
+    return info;
+  };
+
+  UniqueFd at(RetryOnEintr([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  if (!at) ThrowErrnoFor(errno, "/");
+  struct stat last = check(at.get(), "/");
+  std::string walked;
+  for (std::size_t start = 1; start < resolved.size();) {
+    std::size_t end = resolved.find('/', start);
+    if (end == std::string::npos) end = resolved.size();
+    std::string name = resolved.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    walked += "/" + name;
+    UniqueFd next(RetryOnEintr([&] {
+      return ::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    // Changed since the kernel named it: someone is at work on the path.
+    if (!next) refuse(walked, "changed while it was checked");
+    last = check(next.get(), walked);
+    at = std::move(next);
+  }
+  struct stat folder {};
+  if (::fstat(fd, &folder) != 0) ThrowErrnoFor(errno, path);
+  if (folder.st_dev != last.st_dev || folder.st_ino != last.st_ino) {
+    refuse(resolved, "changed while it was checked");
+  }
+  return resolved;
 }
 
 }  // namespace platform

@@ -35,6 +35,16 @@ void CheckPrivateFolder(int fd, std::string const& path);
 // are none. keep is the mode the object should have.
 void TightenMode(int fd, std::string const& path, unsigned mode, unsigned keep);
 
+// The path of a private folder, open as fd, for a component that takes a
+// path and resolves it again whenever it likes (the web engine's storage).
+// The kernel's own name for the open folder is walked again from the root
+// without following links, and every folder on the way must be root's or
+// this user's, and closed to writes by others unless sticky (where only an
+// entry's owner may move it). Then no other user can put something else at
+// that path while the process runs. Raises access_denied naming the folder
+// that fails, and the platform error of a failing call with path in it.
+std::string UnredirectablePath(int fd, std::string const& path);
+
 // mkdir -p with mode 0700 for each folder it makes; folders already there are
 // left as they are. Raises the failing call's platform error.
 void MakePrivateFolders(std::string const& path);

@@ -2,7 +2,14 @@
 // IndexedDB and cookies in a data folder of its own, its cache under the
 // user's cache folder. Both are apart from the store's item folder
 // ($XDG_DATA_HOME/tavrone), which holds item files and nothing else, and
-// both are the user's alone (0700), like the item folder.
+// both pass the same checks as the item folder: made 0700 when missing,
+// opened without following a link, this user's own folder, narrowed to 0700.
+//
+// The web engine takes paths, not descriptors, and resolves them again in
+// its own processes whenever it writes. So each folder is handed over by a
+// path that no other user can redirect afterwards (see UnredirectablePath):
+// a folder planted or swapped by someone else never receives the page's
+// storage, and the page never reads theirs.
 #pragma once
 
 #include <string>
@@ -10,12 +17,11 @@
 namespace platform::react {
 
 struct WebDataFolders {
-  std::string data;   // $XDG_DATA_HOME/tavrone-web
-  std::string cache;  // $XDG_CACHE_HOME/tavrone-web
+  std::string data;   // $XDG_DATA_HOME/tavrone-web, as the kernel names it
+  std::string cache;  // $XDG_CACHE_HOME/tavrone-web, likewise
 
-  // The folders for this user, created (with their parents) when missing and
-  // narrowed to 0700 when they are wider; throws the platform error when one
-  // cannot be made.
+  // The folders for this user. Raises the platform error, its message naming
+  // the path, when either cannot be made or fails the checks.
   static WebDataFolders ForCurrentUser();
 };
 

@@ -804,6 +804,22 @@ std::string ContentSecurityPolicy(BundleFolder const& bundle, std::string const&
   return text;
 }
 
+// The page's storage in the user's own folders, or, when they cannot be
+// trusted, in memory for this run: the application still starts, and the
+// user is told once why nothing the page keeps will last.
+GObjectPtr<WebKitWebsiteDataManager> MakeWebsiteDataManager() {
+  try {
+    WebDataFolders folders = WebDataFolders::ForCurrentUser();
+    return GObjectPtr<WebKitWebsiteDataManager>(
+        webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
+                                        "base-cache-directory", folders.cache.c_str(), nullptr));
+  } catch (PlatformError const& error) {
+    std::fprintf(stderr, "tavrone: %s. The page's storage is kept in memory for this run only.\n",
+                 error.message().c_str());
+    return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+  }
+}
+
 class Win32App final : public Implements<IReactNativeWin32App> {
  public:
   Win32App()
@@ -846,9 +862,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     state.loop = g_main_loop_new(nullptr, FALSE);
     state.bridge = bridge.get();
 
-    WebDataFolders folders = WebDataFolders::ForCurrentUser();
-    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-        "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data_manager = MakeWebsiteDataManager();
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     webkit_web_context_register_uri_scheme(context.get(), kAppScheme, OnAppSchemeRequest, &state, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());

@@ -31,6 +31,7 @@
 #include "tests/support/default_handler_recorder.h"
 #include "tests/support/display.h"
 #include "tests/support/files.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temporary_folder.h"
 
 namespace {
@@ -380,6 +381,89 @@ TEST_F(ReactHostEndToEnd, ThePageIsASealedOriginOfItsOwnAndItsStorageLasts) {
   EXPECT_EQ(status.st_mode & 0777, 0700u);
   EXPECT_FALSE(fs::exists(root_ / "data" / "tavrone"));
   EXPECT_FALSE(fs::exists(root_ / "cache" / "tavrone"));
+}
+
+// The page's storage when the data home is a shared, sticky folder (like
+// /tmp) where another user got first. The page keeps what it stores in a
+// folder of the user's own or in memory for the run, never in one of the
+// other user's, never reads theirs, and the application always starts.
+constexpr char kStorageBundle[] = R"js(
+(async () => {
+  console.log('found ' + localStorage.getItem('token'));
+  localStorage.setItem('token', 'ours');
+  console.log('stored');
+  // Meanwhile the other user may swap what they planted.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  localStorage.setItem('later', 'ours too');
+  console.log('read ' + localStorage.getItem('token'));
+  setTimeout(() => window.close(), 300);
+})();
+)js";
+
+TEST_F(ReactHostEndToEnd, WebStoragePlantedByAnotherUserIsNeverUsed) {
+  TAVRONE_REQUIRE_OTHER_USER(other);
+  WriteBundle(kStorageBundle);
+  fs::path shared = root_ / "shared", theirs = shared / "theirs", mine = root_ / "mine";
+  auto quoted = [](fs::path const& path) { return "'" + path.string() + "'"; };
+  struct Case {
+    char const* name;
+    std::string plant;  // run by the other user in the shared folder
+    std::string swap;   // run by them once the page has stored, or empty
+    fs::path data_home;
+    std::string refused;  // what stderr names
+  } const cases[] = {
+      // The user's folder must not be narrowed through the link either.
+      {"a link to a folder of the user's, swapped for theirs after start-up",
+       "mkdir -m 777 theirs && ln -s " + quoted(mine) + " tavrone-web",
+       "ln -sfn theirs tavrone-web", shared,
+       (shared / "tavrone-web").string() + " is not a folder"},
+      {"a folder of theirs open to all", "mkdir -m 777 theirs tavrone-web", "", shared,
+       (shared / "tavrone-web").string() + " belongs to another user"},
+      {"a data home of theirs, where they could later move the user's folder away",
+       "mkdir -m 777 theirs data", "", shared / "data",
+       (shared / "data").string() + " belongs to another user"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(shared);
+    fs::remove_all(mine);
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directories(mine);
+    fs::permissions(mine, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(other.Shell("cd " + quoted(shared) + " && " + c.plant), 0);
+    environment_["XDG_DATA_HOME"] = c.data_home.string();
+
+    bool swapped = c.swap.empty();
+    Outcome run = Start(60s, [&](pid_t, Outcome&) {
+      for (int i = 0; i < 600 && !swapped; ++i) {
+        if (ReadFile(root_ / "stdout").find("stored\n") != std::string::npos) {
+          swapped = other.Shell("cd " + quoted(shared) + " && " + c.swap) == 0;
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    EXPECT_TRUE(swapped);
+    // Storage works for the run, starting empty: nothing of theirs is read.
+    EXPECT_NE(run.out.find("found null\nstored\nread ours\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.refused), std::string::npos) << run.err;
+    auto told = [&](std::string const& text) {
+      size_t count = 0;
+      for (size_t at = run.err.find(text); at != std::string::npos; at = run.err.find(text, at + 1))
+        ++count;
+      return count;
+    };
+    EXPECT_EQ(told("kept in memory for this run only"), 1u) << run.err;
+    // Nothing went into their folder or the user's, and the user's kept its
+    // mode.
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_empty(mine));
+    EXPECT_EQ(fs::status(mine).permissions() & fs::perms::mask, fs::perms(0755));
+  }
 }
 
 // Every way of taking the top-level document elsewhere leaves the page in

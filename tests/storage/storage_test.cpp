@@ -70,11 +70,12 @@ TEST(LocalFolder, FallsBackToHomeWhenDataHomeIsUnsetOrRelative) {
   EXPECT_EQ(ModeOf(home.path() / ".local/share/tavrone"), 0700u);
 }
 
-TEST(LocalFolder, ReportsTheSystemsMessageWhenItCannotBeMade) {
+TEST(LocalFolder, ReportsTheSystemsMessageWithThePathWhenItCannotBeMade) {
   TemporaryFolder base;
   Put(base.path() / "file", "x");
   ::setenv("XDG_DATA_HOME", (base.path() / "file").c_str(), 1);
-  EXPECT_EQ(ErrorOf([] { ApplicationData::Current().LocalFolder(); }), "Not a directory");
+  EXPECT_EQ(ErrorOf([] { ApplicationData::Current().LocalFolder(); }),
+            (base.path() / "file").string() + ": Not a directory");
   ::unsetenv("XDG_DATA_HOME");
 }
 

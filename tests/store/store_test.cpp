@@ -209,7 +209,9 @@ TEST_F(Store, AFolderThatCannotBeMadeRejectsEveryCall) {
   std::ofstream(home_.path() / "blocker") << "x";
   ::setenv("XDG_DATA_HOME", (home_.path() / "blocker").c_str(), 1);
   for (char const* method : {"getItem", "setItem", "removeItem"}) {
-    EXPECT_EQ(store_.Call(method, {"theme", "dark"}), Outcome::Rejection("Not a directory")) << method;
+    EXPECT_EQ(store_.Call(method, {"theme", "dark"}),
+              Outcome::Rejection((home_.path() / "blocker").string() + ": Not a directory"))
+        << method;
   }
 }
 
