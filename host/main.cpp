@@ -8,10 +8,12 @@
 // for: it goes to the deep-link bridge as the pending URL, before any later
 // launch's, just as a link redirected before the script has loaded does.
 //
-// Start-up has no recovery. A failure to find or reach the main instance
-// (a runtime folder that cannot be trusted, a main instance run by another
-// user, a redirect that ends in error) ends the process with one line on
-// stderr and status 1; any other failure ends it abnormally.
+// Start-up has no recovery. A launch with a link that cannot open the
+// application (another scheme, control characters) and a failure to find or
+// reach the main instance (a runtime folder that cannot be trusted, a main
+// instance run by another user, a redirect that ends in error) end the
+// process with one line on stderr and status 1; any other failure ends it
+// abnormally.
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -72,6 +74,7 @@ enum class Role { Redirected, Main };
 // to the bridge and subscribes to later launches' activations.
 Role RouteActivation() {
   AppActivationArguments args = AppInstance::GetCurrent().GetActivatedEventArgs();
+  tavrone::CheckLaunchLink(args);
   AppInstance key_instance = AppInstance::FindOrRegisterForKey(kSingleInstanceKey);
 
   if (!key_instance.IsCurrent()) {

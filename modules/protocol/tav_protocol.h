@@ -20,14 +20,15 @@ class TavProtocol {
   }
 
   void Initialize(ReactContext const& context) noexcept;
-  // Resolves with the URL that arrived before the first initialisation, once,
-  // else with null.
+  // Resolves with the first of the URLs waiting for the script, else with
+  // null; the others follow as "url" events, in the order they arrived.
   void ready(ReactPromise<JSValue> promise) noexcept;
 };
 
 // Hands one activation URL to the script: emitted as the "url" event once a
-// script instance has initialised the module, else kept as the pending URL
-// (only the latest). Callable from any thread.
+// script instance has initialised the module and no earlier URL waits, else
+// kept, in order, until "ready" is asked (url_bridge.cpp has the bound).
+// Callable from any thread.
 void DeliverUrl(std::u16string const& url) noexcept;
 
 }  // namespace tavrone

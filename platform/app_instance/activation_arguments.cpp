@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "platform/core/platform_error.h"
 #include "platform/core/text.h"
@@ -112,6 +115,32 @@ std::vector<std::string> ReadOwnCommandLine() {
     start = end + 1;
   }
   return arguments;
+}
+
+void ForgetOwnArguments() noexcept {
+  try {
+    // The area's bounds are fields 48 and 49 of the process's status line;
+    // the fields are counted after the name in parentheses, which may
+    // itself hold spaces and parentheses.
+    std::ifstream file("/proc/self/stat");
+    std::string status((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string::size_type name_end = status.rfind(')');
+    if (name_end == std::string::npos) return;
+    std::istringstream fields(status.substr(name_end + 1));
+    constexpr int kArgStartField = 48, kFirstFieldAfterName = 3;
+    std::string field;
+    for (int at = kFirstFieldAfterName; at < kArgStartField && fields >> field;) ++at;
+    unsigned long start = 0, end = 0;
+    if (!(fields >> start >> end) || end <= start) return;
+    auto* area = reinterpret_cast<char*>(start);
+    std::size_t length = end - start;
+    std::size_t program = ::strnlen(area, length);
+    // The program's name and its terminating NUL stay; the area keeps its
+    // last NUL, so the kernel still reads it as plain arguments.
+    if (program + 1 < length) std::memset(area + program + 1, 0, length - program - 1);
+  } catch (...) {
+    // Left as it was; the application runs on.
+  }
 }
 
 }  // namespace platform::app_lifecycle

@@ -78,4 +78,10 @@ AppActivationArguments ArgumentsFromCommandLine(std::vector<std::string> const& 
 // This process's command line, read from /proc/self/cmdline.
 std::vector<std::string> ReadOwnCommandLine();
 
+// Blanks every argument after the program's name in this process's argument
+// area, which every user can read in /proc/<pid>/cmdline for as long as the
+// process runs: a link may carry a one-time code or an invitation. Nothing
+// happens where the area cannot be found.
+void ForgetOwnArguments() noexcept;
+
 }  // namespace platform::app_lifecycle

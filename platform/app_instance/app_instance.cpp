@@ -13,8 +13,13 @@
 namespace platform::app_lifecycle {
 namespace {
 
+// Read once; the command line is blanked as soon as it has been read.
 AppActivationArguments const& OwnArguments() {
-  static AppActivationArguments const arguments = ArgumentsFromCommandLine(ReadOwnCommandLine());
+  static AppActivationArguments const arguments = [] {
+    AppActivationArguments read = ArgumentsFromCommandLine(ReadOwnCommandLine());
+    ForgetOwnArguments();
+    return read;
+  }();
   return arguments;
 }
 

@@ -117,6 +117,48 @@ TEST_F(DeepLinkEndToEnd, TheFirstLaunchsLinkIsPendingAndALaterLaunchsIsAnEvent) 
   EXPECT_EQ(main_->ReadLine(5s), "url tavrone://x/y?q=%C3%BC");
 }
 
+TEST_F(DeepLinkEndToEnd, TheMainInstancesLinkIsGoneFromItsCommandLine) {
+  StartMain({"tavrone://oauth/callback?code=secret-code"});
+  EXPECT_EQ(ready_, "ready \"tavrone://oauth/callback?code=secret-code\"");
+  std::ifstream file("/proc/" + std::to_string(main_->pid()) + "/cmdline", std::ios::binary);
+  std::string command_line(std::istreambuf_iterator<char>(file), {});
+  EXPECT_EQ(command_line.find("secret-code"), std::string::npos) << command_line;
+  EXPECT_TRUE(command_line.starts_with(executable_)) << command_line;
+}
+
+TEST_F(DeepLinkEndToEnd, LinksBeforeTheScriptListensAllArriveInOrder) {
+  main_ = Launch({"tavrone://first"});
+  for (int i = 0; i < 2000 && !fs::exists(SocketPath()); ++i) std::this_thread::sleep_for(1ms);
+  Redirect({"tavrone://second"});
+  Redirect({"tavrone://third"});
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3; ++i) lines.push_back(main_->ReadLine(30s).value_or("nothing"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"ready \"tavrone://first\"", "url tavrone://second",
+                                             "url tavrone://third"}));
+}
+
+TEST_F(DeepLinkEndToEnd, ALinkThatCannotOpenTheAppIsRefusedByItsLaunch) {
+  std::vector<std::string> const refused = {"javascript:alert(document.cookie)",
+                                            "http://example.org/", "tavrone://a\nb"};
+  auto refuse_all = [&] {
+    for (auto const& link : refused) {
+      SCOPED_TRACE(link);
+      auto launch = Launch({link});
+      auto status = launch->Wait(5s);
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    }
+  };
+  // As the first launch: no application starts.
+  refuse_all();
+  EXPECT_FALSE(fs::exists(SocketPath()));
+  // As a later one: nothing reaches the application.
+  StartMain();
+  refuse_all();
+  Redirect({"tavrone://after/the/refused"});
+  EXPECT_EQ(main_->ReadLine(5s), "url tavrone://after/the/refused");
+}
+
 TEST_F(DeepLinkEndToEnd, APlainFirstLaunchHasNothingPending) {
   StartMain();
   EXPECT_EQ(ready_, "ready null");

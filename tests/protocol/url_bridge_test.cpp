@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "modules/protocol/tav_protocol.h"
+#include "platform/core/text.h"
 #include "tests/support/recording_writer.h"
 
 namespace tavrone {
@@ -51,15 +52,36 @@ platform::com_ptr<RecordingContext> Initialize() {
 
 json UrlEvent(char const* url) { return json::array({"RCTDeviceEventEmitter", "url", {{"url", url}}}); }
 
-TEST(UrlBridge, OnlyTheLatestUrlBeforeInitialisationIsKeptAndNeverEmitted) {
+TEST(UrlBridge, UrlsBeforeInitialisationAreKeptInOrderAndEachDeliveredOnce) {
   RunIsolated([] {
     DeliverUrl(u"tavrone://one");
     DeliverUrl(u"tavrone://two");
-    DeliverUrl(u"tavrone://three");
     auto context = Initialize();
-    EXPECT_EQ(Ready(), "tavrone://three");
-    EXPECT_EQ(Ready(), nullptr);
+    // Still behind the two that wait, though the script is there now.
+    DeliverUrl(u"tavrone://three");
     EXPECT_TRUE(context->Events().empty());
+    EXPECT_EQ(Ready(), "tavrone://one");
+    EXPECT_EQ(context->Events(),
+              (std::vector<json>{UrlEvent("tavrone://two"), UrlEvent("tavrone://three")}));
+    EXPECT_EQ(Ready(), nullptr);
+    DeliverUrl(u"tavrone://four");
+    EXPECT_EQ(context->Events().size(), 3u);
+    EXPECT_EQ(context->Events().back(), UrlEvent("tavrone://four"));
+  });
+}
+
+TEST(UrlBridge, PastTheBoundALinkIsDroppedWithALineOnStderr) {
+  RunIsolated([] {
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 65; ++i)
+      DeliverUrl(u"tavrone://n/" + platform::Utf8ToUtf16(std::to_string(i)));
+    std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told,
+              "tavrone: a link was dropped: 64 links are already waiting for the application\n");
+    auto context = Initialize();
+    EXPECT_EQ(Ready(), "tavrone://n/0");
+    ASSERT_EQ(context->Events().size(), 63u);
+    EXPECT_EQ(context->Events().back(), UrlEvent("tavrone://n/63"));
   });
 }
 
@@ -89,16 +111,6 @@ TEST(UrlBridge, AFailedEmissionDropsThatUrlAndTheNextIsDelivered) {
     DeliverUrl(u"tavrone://next");
     EXPECT_EQ(context->Events(), std::vector<json>{UrlEvent("tavrone://next")});
     EXPECT_EQ(Ready(), nullptr);
-  });
-}
-
-TEST(UrlBridge, PendingUrlSurvivesInitialisationAndLaterUrlsAreEmitted) {
-  RunIsolated([] {
-    DeliverUrl(u"tavrone://early");
-    auto context = Initialize();
-    DeliverUrl(u"tavrone://late");
-    EXPECT_EQ(Ready(), "tavrone://early");
-    EXPECT_EQ(context->Events(), std::vector<json>{UrlEvent("tavrone://late")});
   });
 }
 
@@ -144,16 +156,14 @@ TEST(UrlBridge, TheLockIsNotHeldWhileEmitting) {
 }
 
 // Deliveries race with initialisations and "ready" calls. No URL is both
-// emitted and handed out by "ready", each is emitted at most once, and one
-// whose delivery ended before the first initialisation began is never
-// emitted. Also run under ThreadSanitizer.
+// emitted and handed out by "ready", and each is emitted at most once. Also
+// run under ThreadSanitizer.
 TEST(UrlBridge, ConcurrentDeliveryInitialisationAndReady) {
   RunIsolated([] {
     constexpr int kDeliverers = 4;
     constexpr int kUrlsEach = 200;
-    std::atomic<bool> init_started{false};
     std::mutex record_mutex;
-    std::set<std::string> delivered_before_init, returned;
+    std::set<std::string> returned;
     std::vector<platform::com_ptr<RecordingContext>> contexts;
 
     std::vector<std::thread> threads;
@@ -162,17 +172,12 @@ TEST(UrlBridge, ConcurrentDeliveryInitialisationAndReady) {
         for (int i = 0; i < kUrlsEach; ++i) {
           std::string url = "tavrone://d" + std::to_string(d) + "/" + std::to_string(i);
           DeliverUrl(std::u16string(url.begin(), url.end()));
-          if (!init_started) {
-            std::lock_guard lock(record_mutex);
-            delivered_before_init.insert(url);
-          }
         }
       });
     }
     threads.emplace_back([&] {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       for (int i = 0; i < 3; ++i) {
-        init_started = true;
         auto context = Initialize();
         std::lock_guard lock(record_mutex);
         contexts.push_back(context);
@@ -197,7 +202,6 @@ TEST(UrlBridge, ConcurrentDeliveryInitialisationAndReady) {
         std::string url = event.at(2).at("url");
         EXPECT_TRUE(emitted.insert(url).second) << url << " emitted twice";
         EXPECT_FALSE(returned.count(url)) << url << " both emitted and returned";
-        EXPECT_FALSE(delivered_before_init.count(url)) << url << " emitted before initialisation";
       }
     }
   });
