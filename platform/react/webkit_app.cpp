@@ -39,6 +39,7 @@
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -138,8 +139,15 @@ std::string EscapeMarkup(std::string const& text) {
 
 // Empty when the file can be read, else why not (strerror's text).
 std::string WhyUnreadable(std::string const& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a pipe in the bundle's place would hold the UI thread
+  // until a writer came.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    close(fd);
+    return "not a regular file";
+  }
   char byte;
   // Reading one byte also catches a directory where the file should be.
   ssize_t got = read(fd, &byte, 1);
