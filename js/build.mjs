@@ -656,7 +656,14 @@ async function main() {
       {
         name: 'tavrone-watch-log',
         setup(build) {
-          build.onEnd((result) => {
+          build.onEnd(async (result) => {
+            // A save that does not build replaces the bundle with one that
+            // says why, so the window shows it (as its error screen) until
+            // the next save that builds.
+            if (result.errors.length) {
+              const text = (await esbuild.formatMessages(result.errors, { kind: 'error', color: false })).join('\n');
+              replaceFile(options.outfile, `(() => { const e = new Error(${JSON.stringify(text.trim())}); e.name = 'The app does not build'; throw e; })();\n`);
+            }
             const when = new Date().toLocaleTimeString();
             console.log(`[${when}] ${result.errors.length ? 'build failed' : `rebuilt ${path.relative(process.cwd(), options.outfile)}`}`);
           });

@@ -307,7 +307,10 @@
     };
     add('h1', 'The app could not start', 'font-size:20px;margin:0 0 12px;color:#c62828');
     const name = error instanceof Error ? error.name + ': ' : '';
-    add('p', name + (error instanceof Error ? error.message : describe(error)), 'font-size:16px;margin:0 0 16px;white-space:pre-wrap');
+    const message = name + (error instanceof Error ? error.message : describe(error));
+    // A message of several lines (a compiler's, with a caret under the
+    // column) keeps its columns.
+    add('p', message, (message.includes('\n') ? 'font:13px/1.45 monospace;' : 'font-size:16px;') + 'margin:0 0 16px;white-space:pre-wrap');
     const code = 'font:12px/1.5 monospace;white-space:pre-wrap;margin:0 0 16px;padding:12px;border-radius:6px;background:rgba(127,127,127,.12)';
     let components = null;
     if (componentStack) {
