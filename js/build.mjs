@@ -549,6 +549,9 @@ export function buildOptions({ app, entry, outfile, dev, inject = [] }) {
     jsx: 'automatic',
     minify: !dev,
     sourcemap: dev ? 'inline' : 'external',
+    // The host maps positions by file names; the sources themselves are for
+    // a developer build's inspector, and would triple a release map's size.
+    sourcesContent: dev,
     legalComments: 'none',
     logLevel: 'warning',
     metafile: true,
