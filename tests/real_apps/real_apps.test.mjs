@@ -84,10 +84,11 @@ async function waitForText(running, pattern, from = 0) {
 // out, in any letter case (buttons may be shown in capitals).
 const words = (text) => text.replace(/[^\p{L}\p{N}\s!?.,'’-]/gu, '').replace(/\s+/g, ' ').trim().toLowerCase();
 
-// Presses what shows `text`, where the probe last saw it.
+// Presses what shows `text` (or begins with it), where the probe last saw it.
 async function press(running, text) {
   for (let i = 0; i < 100; i++) {
-    const target = (latest(running, 'targets') ?? []).find((t) => words(t.text) === words(text));
+    // A card's title is the start of what it says.
+    const target = (latest(running, 'targets') ?? []).find((t) => `${words(t.text)} `.startsWith(`${words(text)} `));
     if (target) {
       session.x('mousemove', '--sync', String(target.x), String(target.y));
       session.x('click', '1');
