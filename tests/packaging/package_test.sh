@@ -41,7 +41,9 @@ dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$1 !~ /^d/ { print $1, $6 }' | s
 grep -v '^-rw-r--r-- \./usr/lib/tavrone/Bundle/assets/' "$work/all-files" > "$work/files" || true
 cat > "$work/expected" <<'EOF'
 lrwxrwxrwx ./usr/bin/tavrone
+-rw-r--r-- ./usr/lib/tavrone/Bundle/content-security-policy
 -rw-r--r-- ./usr/lib/tavrone/Bundle/index.windows.bundle
+-rw-r--r-- ./usr/lib/tavrone/Bundle/index.windows.bundle.map
 -rw-r--r-- ./usr/lib/tavrone/Microsoft.ReactNative.so
 -rw-r--r-- ./usr/lib/tavrone/ReactNativeWebView.so
 -rw-r--r-- ./usr/lib/tavrone/Windows.Graphics.Imaging.so

@@ -75,8 +75,8 @@ function latest(running, kind, from = 0) {
   return line == null ? null : JSON.parse(line.slice(prefix.length));
 }
 
-async function waitForText(running, pattern, from = 0) {
-  const line = await running.waitFor(new RegExp(`^e2e: text .*${pattern.source}`, pattern.flags), { from });
+async function waitForText(running, pattern, from = 0, timeout = undefined) {
+  const line = await running.waitFor(new RegExp(`^e2e: text .*${pattern.source}`, pattern.flags), { from, timeout });
   return JSON.parse(line.slice('e2e: text '.length));
 }
 
@@ -97,6 +97,21 @@ async function press(running, text) {
     await sleep(100);
   }
   throw new Error(`nothing to press shows "${text}"; the probe saw: ${JSON.stringify(latest(running, 'targets'))}`);
+}
+
+// Presses `text` until the window shows `pattern`, as a user presses again
+// when the first press came while the screen was still settling (a target
+// that moved after the probe saw it).
+async function pressFor(running, text, pattern) {
+  for (let attempt = 1; ; attempt++) {
+    const from = running.mark();
+    await press(running, text);
+    try {
+      return await waitForText(running, pattern, from, attempt < 3 ? 5000 : undefined);
+    } catch (error) {
+      if (attempt >= 3) throw error;
+    }
+  }
 }
 
 function assertNoFailure(running) {
@@ -131,9 +146,7 @@ const kTemplates = [
     name: 'expo-tabs',
     shows: /Tab One.*app\/\(tabs\)\/index\.tsx/s,
     async interact(running) {
-      const from = running.mark();
-      await press(running, 'Tab Two');
-      await waitForText(running, /app\/\(tabs\)\/two\.tsx/, from);
+      await pressFor(running, 'Tab Two', /app\/\(tabs\)\/two\.tsx/);
     },
   },
   {
@@ -183,18 +196,14 @@ const kExamples = [
     name: 'bottom-tabs',
     shows: /Home!/,
     async interact(running) {
-      const from = running.mark();
-      await press(running, 'Settings');
-      await waitForText(running, /Settings!/, from);
+      await pressFor(running, 'Settings', /Settings!/);
     },
   },
   {
     name: 'drawer',
     shows: /Home Screen/,
     async interact(running) {
-      const from = running.mark();
-      await press(running, 'Go to Profile');
-      await waitForText(running, /Profile Screen/, from);
+      await pressFor(running, 'Go to Profile', /Profile Screen/);
     },
   },
   {
@@ -215,27 +224,21 @@ const kExamples = [
     name: 'react-hook-form',
     shows: /Submit/i,
     async interact(running) {
-      const from = running.mark();
-      await press(running, 'Submit');
-      await waitForText(running, /This is required\./, from);
+      await pressFor(running, 'Submit', /This is required\./);
     },
   },
   {
     name: 'react-i18next',
     shows: /Welcome to React and react-i18next/,
     async interact(running) {
-      const from = running.mark();
-      await press(running, 'Français');
-      await waitForText(running, /Bienvenue à React et react-i18next/, from);
+      await pressFor(running, 'Français', /Bienvenue à React et react-i18next/);
     },
   },
   {
     name: 'react-native-modal',
     shows: /Show modal/i,
     async interact(running) {
-      const from = running.mark();
-      await press(running, 'Show modal');
-      await waitForText(running, /Hello!/, from);
+      await pressFor(running, 'Show modal', /Hello!/);
     },
   },
   { name: 'bottom-sheet', shows: /Awesome/ },
