@@ -279,7 +279,8 @@
     failed = true;
     const screen = showError(error, componentStack || '');
     // The host answers with the text in the app's own files, where the
-    // bundle's map (beside it, never served here) says where they are.
+    // bundle's map says where they are (a release build's lies beside the
+    // bundle and is never served here).
     const prefix = 'The app could not start: ';
     ask('fatal', prefix + text).then((answer) => {
       if (!answer || !answer[0] || typeof answer[1] !== 'string' || answer[1] === prefix + text) return;
@@ -328,87 +329,7 @@
       if (frames && mappedStack) frames.textContent = mappedStack;
       if (components && mappedComponents) components.textContent = mappedComponents.replace(/^\n+/, '');
     };
-    // A developer build carries its map inside the bundle: mapped here.
-    if (frames) {
-      mapStack(stack).then((mapped) => {
-        if (mapped == null || mapped === stack) return;
-        show(mapped, null);
-        reportError('The stack above, in the app\'s sources:\n' + mapped);
-      }, () => {});
-    }
-    if (components) mapStack(componentStack).then((mapped) => mapped && show(null, mapped), () => {});
     return { show };
-  }
-
-  // Positions in the bundle, mapped through the source map the bundle
-  // carries (a developer build's); a release build's map is not served to
-  // the page, and its positions stay as they are.
-  let sourceMap = null;
-  function loadSourceMap() {
-    if (sourceMap == null) {
-      const script = document.getElementById(config.bundleId);
-      sourceMap = fetch(script.src).then((response) => response.text()).then((text) => {
-        const marker = '//# sourceMappingURL=data:application/json;base64,';
-        const at = text.lastIndexOf(marker);
-        if (at < 0) return null;
-        const bytes = Uint8Array.from(atob(text.slice(at + marker.length).trim()), (c) => c.charCodeAt(0));
-        const json = parse(new TextDecoder().decode(bytes));
-        return { sources: json.sources, lines: decodeMappings(json.mappings) };
-      });
-    }
-    return sourceMap;
-  }
-  const kBase64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-  // Per generated line, its segments as [column, source, line, column].
-  function decodeMappings(mappings) {
-    const lines = [];
-    let source = 0, line = 0, column = 0;
-    for (const text of mappings.split(';')) {
-      const segments = [];
-      let generated = 0;
-      for (const segment of text.split(',')) {
-        if (segment === '') continue;
-        const values = [];
-        let value = 0, shift = 0;
-        for (let i = 0; i < segment.length; i++) {
-          const digit = kBase64.indexOf(segment[i]);
-          value += (digit & 31) << shift;
-          if (digit & 32) {
-            shift += 5;
-          } else {
-            values.push(value & 1 ? -(value >>> 1) : value >>> 1);
-            value = 0;
-            shift = 0;
-          }
-        }
-        generated += values[0];
-        if (values.length >= 4) {
-          source += values[1];
-          line += values[2];
-          column += values[3];
-          segments.push([generated, source, line, column]);
-        }
-      }
-      lines.push(segments);
-    }
-    return lines;
-  }
-  function mapStack(stack) {
-    return loadSourceMap().then((map) => {
-      if (map == null) return null;
-      return stack.replace(/(\S*index\.windows\.bundle):(\d+):(\d+)/g, (whole, file, lineText, columnText) => {
-        const segments = map.lines[+lineText - 1];
-        if (!segments) return whole;
-        const column = +columnText - 1;
-        let found = null;
-        for (const segment of segments) {
-          if (segment[0] > column) break;
-          found = segment;
-        }
-        if (found == null) return whole;
-        return map.sources[found[1]].replace(/^(\.\.\/)+/, '') + ':' + (found[2] + 1) + ':' + (found[3] + 1);
-      });
-    });
   }
 
   // After the bundle has run: start the root component the way React

@@ -209,8 +209,10 @@ struct RunState {
   std::unique_ptr<BundleFolder> bundle;
   // The bundle could not be loaded: the run ends as a failure.
   bool bundle_missing = false;
-  // The release bundle's source map, read when the first report of an
-  // error needs it.
+  // The bundle's URI path in the Bundle folder ("/index.windows.bundle").
+  std::string bundle_uri_path;
+  // The bundle's source map, read when the first report of an error needs
+  // it.
   std::optional<SourceMap> source_map;
   bool source_map_read = false;
   // Long texts on their way to or from the page.
@@ -526,17 +528,33 @@ std::optional<std::string> ReadBundleFile(BundleFolder const& bundle, std::strin
   return text;
 }
 
-constexpr char kSourceMapPath[] = "/index.windows.bundle.map";
 constexpr std::uint64_t kMaxSourceMapBytes = 256ull * 1024 * 1024;
+constexpr std::string_view kInlineMap = "//# sourceMappingURL=data:application/json;base64,";
 
-// An error's stack in the app's own files, where the bundle has a map.
+// The bundle's map: the file a release build writes beside it, else the one
+// a developer build carries inline at its end.
+std::optional<SourceMap> ReadSourceMap(BundleFolder const& bundle, std::string const& bundle_uri_path) {
+  if (std::optional<std::string> json = ReadBundleFile(bundle, bundle_uri_path + ".map", kMaxSourceMapBytes)) {
+    return SourceMap::Parse(*json);
+  }
+  std::optional<std::string> script = ReadBundleFile(bundle, bundle_uri_path, kMaxSourceMapBytes);
+  std::size_t at = script ? script->rfind(kInlineMap) : std::string::npos;
+  if (at == std::string::npos) return std::nullopt;
+  std::string encoded = script->substr(at + kInlineMap.size());
+  while (!encoded.empty() && g_ascii_isspace(encoded.back())) encoded.pop_back();
+  gsize length = 0;
+  GFreePtr<guchar> json(g_base64_decode(encoded.c_str(), &length));
+  return SourceMap::Parse(std::string_view(reinterpret_cast<char const*>(json.get()), length));
+}
+
+// An error's stack in the app's own files, where the bundle has a map. The
+// one place positions are mapped, for what is printed and for the page's
+// error screen alike.
 std::string InTheAppsSources(std::string text, RunState& state) {
   if (text.find("index.windows.bundle:") == std::string::npos || !state.bundle) return text;
   if (!state.source_map_read) {
     state.source_map_read = true;
-    if (std::optional<std::string> json = ReadBundleFile(*state.bundle, kSourceMapPath, kMaxSourceMapBytes)) {
-      state.source_map = SourceMap::Parse(*json);
-    }
+    state.source_map = ReadSourceMap(*state.bundle, state.bundle_uri_path);
   }
   return state.source_map ? state.source_map->MapStack(text) : text;
 }
@@ -1010,6 +1028,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     // the Bundle folder's origin.
     std::string bundle_name = path.substr(BundleFolderPath(root).size());
     GCharPtr bundle_url(g_uri_escape_string(bundle_name.c_str(), "/", FALSE));
+    state.bundle_uri_path = std::string(bundle_name.starts_with('/') ? "" : "/") + bundle_url.get();
     state.main_page = kHostPage;
     ReplaceFirst(state.main_page, "%POLICY%", EscapeMarkup(ContentSecurityPolicy(*state.bundle, BundleFolderPath(root))));
     ReplaceFirst(state.main_page, "%BUNDLE_ID%", kBundleElementId);
