@@ -1,6 +1,6 @@
 // The real window for end-to-end tests of apps: the built executable and its
 // libraries copied into a layout of the test's own (whose Bundle the test
-// fills), started under X (a private Xvfb when there is no display) on a
+// fills), started under a private Xvfb on a
 // desktop of the test's own, and read through the lines it prints.
 //
 // Everything the app could reach outside is private to the test: its
@@ -17,11 +17,10 @@ export const kWait = 60_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Always a display of its own: the tests press at screen positions, and
+// another suite's window on a shared display (ctest runs suites side by
+// side) would take the press.
 function startXvfb() {
-  const existing = process.env.DISPLAY;
-  if (existing && spawnSync('xdpyinfo', [], { env: process.env, stdio: 'ignore' }).status === 0) {
-    return Promise.resolve({ display: existing, server: null });
-  }
   return new Promise((resolve, reject) => {
     const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
