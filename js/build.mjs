@@ -35,7 +35,8 @@
 // Release bundles are minified production React with developer support off,
 // their source map beside them (the page is never served it); `--dev` keeps
 // names, inlines the source map and turns `__DEV__` on. `--watch` rebuilds
-// on every save (the host reloads the page when the file changes).
+// on every save a bundle the running page applies in place, with Fast
+// Refresh (toolchain/hot.mjs).
 // `--depfile` lists every file the bundle was made from, for the build
 // system to rebuild when any of them changes.
 import * as esbuild from 'esbuild';
@@ -50,6 +51,7 @@ import {
 } from './toolchain/app.mjs';
 import { appPolicySettings, composePolicy } from './toolchain/policy.mjs';
 import { contextFiles, contextModule, rewriteContexts } from './toolchain/require_context.mjs';
+import { hotPlugin, instrumentForRefresh, isAppSource, withEpoch } from './toolchain/hot.mjs';
 
 const jsDir = path.dirname(fileURLToPath(import.meta.url));
 const nativeDir = path.join(jsDir, 'native');
@@ -383,6 +385,13 @@ function sourcePlugin(app) {
           }
           if (loader === 'ts' || loader === 'tsx') loader = 'jsx';
         }
+        if (app.hot && isAppSource(file, app.dir)) {
+          try {
+            source = instrumentForRefresh(source, file, loader, app.dir);
+          } catch (error) {
+            return { errors: [{ text: `Babel: ${error.message}` }] };
+          }
+        }
         try {
           const rewritten = rewriteContexts(source, file, app.contextEnv, (context) =>
             describeContext({ ...context, id: path.relative(app.dir, context.folder) || '.' }));
@@ -536,11 +545,22 @@ function processPrelude(app) {
 }
 
 // `inject`: scripts that run before the app's first module (a test's probe).
-export function buildOptions({ app, entry, outfile, dev, inject = [] }) {
+// `hot`: the bundle `make dev` applies in the running page (see
+// toolchain/hot.mjs); `hotState.epoch` is its epoch once it is built, and the
+// caller writes it.
+export function buildOptions({ app, entry, outfile, dev, inject = [], hotState = null }) {
   const loaded = app ?? loadApp(entry, { dev });
   const outdir = path.dirname(outfile);
+  const define = defines(loaded, dev);
+  const hot = hotState
+    ? [hotPlugin(loaded, { state: hotState, inject, describeInputs: () => describeInputs(define) })]
+    : [];
+  if (hotState) loaded.hot = true;
+  let entryPoints = loaded.file ? [loaded.file] : ['tavrone-entry'];
+  if (hotState) entryPoints = ['tavrone-hot-entry'];
   return {
-    ...(loaded.file ? { entryPoints: [loaded.file] } : { entryPoints: ['tavrone-entry'] }),
+    entryPoints,
+    ...(hotState ? { write: false } : {}),
     outfile,
     bundle: true,
     format: 'iife',
@@ -565,10 +585,17 @@ export function buildOptions({ app, entry, outfile, dev, inject = [] }) {
     conditions: ['react-native', 'browser'],
     loader: { '.js': 'jsx', '.html': 'text' },
     banner: { js: processPrelude(loaded) },
-    inject,
-    define: defines(loaded, dev),
-    plugins: [resolverPlugin(loaded), assetPlugin(outdir), sourcePlugin(loaded)],
+    inject: hotState ? [] : inject,
+    define,
+    plugins: [...hot, resolverPlugin(loaded), assetPlugin(outdir), sourcePlugin(loaded)],
   };
+}
+
+// What a build made of, besides its files: a change here is no change of a
+// module the page could run again.
+function describeInputs(define) {
+  const folders = [...contexts.values()].map((context) => Object.values(contextFiles(context).files));
+  return JSON.stringify({ define, folders });
 }
 
 // The files besides the sources that decide what a build makes: the app's
@@ -643,29 +670,38 @@ function writePolicy(outfile, policy) {
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const app = loadApp(options.app, { dev: options.dev });
-  const settings = buildOptions({ app, outfile: options.outfile, dev: options.dev, inject: options.inject });
   mkdirSync(path.dirname(options.outfile), { recursive: true });
   writePolicy(options.outfile, app.policy);
   if (!options.watch) {
+    const settings = buildOptions({ app, outfile: options.outfile, dev: options.dev, inject: options.inject });
     const result = await esbuild.build(settings);
     if (!options.dev) tidySourceMap(options.outfile, app.dir);
     if (options.depfile) writeDepfile(options.depfile, options.outfile, app, result.metafile);
     return;
   }
+  const hotState = { epoch: null };
+  const watched = buildOptions({ app, outfile: options.outfile, dev: true, inject: options.inject, hotState });
   const context = await esbuild.context({
-    ...settings,
+    ...watched,
     plugins: [
-      ...settings.plugins,
+      ...watched.plugins,
       {
         name: 'tavrone-watch-log',
         setup(build) {
           build.onEnd(async (result) => {
+            for (const output of result.outputFiles ?? []) {
+              if (output.path === options.outfile && !result.errors.length) replaceFile(output.path, withEpoch(output.text, hotState.epoch));
+            }
             // A save that does not build replaces the bundle with one that
-            // says why, so the window shows it (as its error screen) until
-            // the next save that builds.
+            // says why, so the window shows it (as its error screen, over
+            // the running app) until the next save that builds.
             if (result.errors.length) {
               const text = (await esbuild.formatMessages(result.errors, { kind: 'error', color: false })).join('\n');
-              replaceFile(options.outfile, `(() => { const e = new Error(${JSON.stringify(text.trim())}); e.name = 'The app does not build'; throw e; })();\n`);
+              replaceFile(
+                options.outfile,
+                `(() => { const e = new Error(${JSON.stringify(text.trim())}); e.name = 'The app does not build'; ` +
+                  'if (globalThis.__tavroneHot && globalThis.__tavrone) return globalThis.__tavrone.fatal(e, ""); throw e; })();\n',
+              );
             }
             const when = new Date().toLocaleTimeString();
             console.log(`[${when}] ${result.errors.length ? 'build failed' : `rebuilt ${path.relative(process.cwd(), options.outfile)}`}`);

@@ -26,3 +26,8 @@ export function createRoot(container, options) {
 export function hydrateRoot(container, children, options) {
   return client.hydrateRoot(container, children, reportingFailures(options));
 }
+
+// `import ReactDOM from 'react-dom/client'` (Expo's log box in development)
+// takes the CommonJS module's whole exports, as react-dom gives them.
+const { default: _ignored, ...rest } = client;
+export default { ...rest, createRoot, hydrateRoot };

@@ -407,6 +407,11 @@
     fatal(error, componentStack) {
       fatal(error, typeof componentStack === 'string' ? componentStack : '');
     },
+    // Whether the error screen is up: a developer's next save reloads the
+    // page rather than patching what is under it.
+    failed() {
+      return failed;
+    },
     // args: the event's argument array as JSON text.
     emit(emitter, event, args) {
       try {

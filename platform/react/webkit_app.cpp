@@ -962,7 +962,8 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     std::unique_ptr<BundleReloader> reloader;
     if (developer_support) {
       reloader = std::make_unique<BundleReloader>(
-          WEBKIT_WEB_VIEW(web_view), BundleFilePath(settings_->BundleRootPath(), settings_->JavaScriptBundleFile()));
+          WEBKIT_WEB_VIEW(web_view), BundleFilePath(settings_->BundleRootPath(), settings_->JavaScriptBundleFile()),
+          kAppOrigin + state.bundle_uri_path);
     }
     gtk_widget_show_all(state.window);
 

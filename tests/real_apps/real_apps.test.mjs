@@ -8,8 +8,9 @@
 // (probe.js) prints what the window shows; xdotool presses what a user
 // would. A screenshot of each is left in SCREENSHOT_DIR.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -84,14 +85,15 @@ async function waitForText(running, pattern, from = 0, timeout = undefined) {
 // out, in any letter case (buttons may be shown in capitals).
 const words = (text) => text.replace(/[^\p{L}\p{N}\s!?.,'’-]/gu, '').replace(/\s+/g, ' ').trim().toLowerCase();
 
-// Presses what shows `text` (or begins with it), where the probe last saw it.
-async function press(running, text) {
+// Presses what shows `text` (or begins with it), where the probe last saw it,
+// on the display of `shell`.
+async function press(running, text, shell = session) {
   for (let i = 0; i < 100; i++) {
     // A card's title is the start of what it says.
     const target = (latest(running, 'targets') ?? []).find((t) => `${words(t.text)} `.startsWith(`${words(text)} `));
     if (target) {
-      session.x('mousemove', '--sync', String(target.x), String(target.y));
-      session.x('click', '1');
+      shell.x('mousemove', '--sync', String(target.x), String(target.y));
+      shell.x('click', '1');
       return;
     }
     await sleep(100);
@@ -102,10 +104,10 @@ async function press(running, text) {
 // Presses `text` until the window shows `pattern`, as a user presses again
 // when the first press came while the screen was still settling (a target
 // that moved after the probe saw it).
-async function pressFor(running, text, pattern) {
+async function pressFor(running, text, pattern, shell = session) {
   for (let attempt = 1; ; attempt++) {
     const from = running.mark();
-    await press(running, text);
+    await press(running, text, shell);
     try {
       return await waitForText(running, pattern, from, attempt < 3 ? 5000 : undefined);
     } catch (error) {
@@ -263,3 +265,100 @@ for (const example of kExamples) {
     }
   });
 }
+
+// `make dev`: the watcher and the developer build's window together. Saves
+// are real edits of the app's files; the probe says what the window shows.
+async function developing(app, name, steps) {
+  const executable = process.env.TAVRONE_DEV_HOST ?? path.join(buildDir, 'tavrone_dev_host');
+  const dev = await ShellSession.start(buildDir, `dev-${name}`, { executable });
+  const watcher = spawn(process.execPath, [
+    path.join(jsDir, 'build.mjs'), '--watch', '--app', app, '--outfile', dev.bundleFile,
+    '--inject', path.join(here, 'probe.js'),
+  ], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const builds = [];
+  const output = [];
+  for (const stream of [watcher.stdout, watcher.stderr]) {
+    stream.on('data', (chunk) => {
+      output.push(chunk.toString());
+      if (/rebuilt|build failed/.test(chunk.toString())) builds.push(Date.now());
+    });
+  }
+  let running = null;
+  try {
+    while (builds.length === 0) {
+      assert.equal(watcher.exitCode, null, `the watcher ended:\n${output.join('')}`);
+      await sleep(50);
+    }
+    running = dev.launch([], dev.makeDesktop(name).env);
+    const edit = async (file, from, to) => {
+      const before = builds.length;
+      const text = readFileSync(file, 'utf8');
+      assert.ok(text.includes(from), `${file} has no "${from}"`);
+      writeFileSync(file, text.replace(from, to));
+      while (builds.length === before) await sleep(50);
+    };
+    await steps(running, edit, dev);
+    dev.screenshot(path.join(screenshotDir, `dev-${name}.png`));
+  } finally {
+    watcher.kill();
+    if (running) await running.stop();
+    dev.end();
+  }
+}
+
+test('make dev: a save shows in place and the components keep their state (Fast Refresh)', async () => {
+  const app = mkdtempSync(path.join(os.tmpdir(), 'tavrone-fast-refresh-'));
+  try {
+    cpSync(path.join(here, 'fast_refresh'), app, { recursive: true });
+    await developing(app, 'fast-refresh', async (running, edit, shell) => {
+      await waitForText(running, /Hello round-0/);
+      await pressFor(running, 'pressed 0', /pressed 1/i, shell);
+      // A component's module: swapped in place, its state kept.
+      let from = running.mark();
+      await edit(path.join(app, 'App.jsx'), 'round-0', 'round-1');
+      assert.match(JSON.stringify(await waitForText(running, /round-1/, from)), /pressed 1/i);
+      await running.waitFor(/Fast Refresh: App\.jsx/, { from });
+      // A module of values: it runs again, and so does the component that
+      // imports it.
+      from = running.mark();
+      await edit(path.join(app, 'greeting.js'), "'Hello'", "'Hi'");
+      assert.match(JSON.stringify(await waitForText(running, /Hi round-1/, from)), /pressed 1/i);
+      // A render that throws shows the error screen; the save that mends it
+      // starts the app again.
+      from = running.mark();
+      await edit(path.join(app, 'App.jsx'), '// render', "throw new Error('broken on purpose');");
+      await waitForText(running, /broken on purpose/, from);
+      from = running.mark();
+      await edit(path.join(app, 'App.jsx'), "throw new Error('broken on purpose');", '// render');
+      assert.match(JSON.stringify(await waitForText(running, /Hi round-1/, from)), /pressed 0/i);
+      await running.waitFor(/The bundle changed: reloading/, { from });
+      // The entry module registers the app: a change to it reloads the page.
+      from = running.mark();
+      await edit(path.join(app, 'index.js'), '// entry', '// entry, edited');
+      await running.waitFor(/Reloading: index\.js is where the app starts/, { from });
+      await waitForText(running, /Hi round-1/, from);
+    });
+  } finally {
+    rmSync(app, { recursive: true, force: true });
+  }
+});
+
+test('make dev: Fast Refresh in the Expo tabs template keeps the open tab', async () => {
+  const app = installed('templates', 'expo-tabs');
+  const screen = path.join(app, 'app', '(tabs)', 'two.tsx');
+  const original = readFileSync(screen, 'utf8');
+  try {
+    await developing(app, 'expo-tabs', async (running, edit, shell) => {
+      await waitForText(running, /Tab One/);
+      await pressFor(running, 'Tab Two', /app\/\(tabs\)\/two\.tsx/, shell);
+      const from = running.mark();
+      await edit(screen, '>Tab Two</Text>', '>Tab Two, edited</Text>');
+      // Still on the second tab: the router's state outlived the edit.
+      assert.match(JSON.stringify(await waitForText(running, /Tab Two, edited/, from)), /app\/\(tabs\)\/two\.tsx/);
+      await running.waitFor(/Fast Refresh: app\/\(tabs\)\/two\.tsx/, { from });
+      assert.ok(!running.lines.slice(from).some((line) => /reloading/i.test(line)), running.lines.slice(from).join('\n'));
+    });
+  } finally {
+    writeFileSync(screen, original);
+  }
+});

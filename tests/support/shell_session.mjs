@@ -35,8 +35,9 @@ function startXvfb() {
 }
 
 export class ShellSession {
-  // `name` prefixes the session's temporary folder.
-  static async start(buildDir, name) {
+  // `name` prefixes the session's temporary folder. `executable`: another
+  // build of the shell in place of buildDir's (the developer build).
+  static async start(buildDir, name, { executable = null } = {}) {
     const { display, server } = await startXvfb();
     const root = mkdtempSync(path.join(tmpdir(), `tavrone-${name}-`));
     const layout = path.join(root, 'app');
@@ -46,6 +47,7 @@ export class ShellSession {
         copyFileSync(path.join(buildDir, file), path.join(layout, file));
       }
     }
+    if (executable) copyFileSync(executable, path.join(layout, 'tavrone'));
     chmodSync(path.join(layout, 'tavrone'), 0o755);
     return new ShellSession(display, server, root, layout);
   }

@@ -1,5 +1,7 @@
-// Developer support: the page reloads when its bundle file is rewritten (by
-// `make dev`'s rebuild on save), so a change shows without a restart.
+// Developer support: when its bundle file is rewritten (by `make dev`'s
+// rebuild on save) the running page is given the new bundle, which applies
+// the change in place (Fast Refresh) when it can; otherwise the page
+// reloads. Either way a change shows without a restart.
 #pragma once
 
 #include <memory>
@@ -12,7 +14,9 @@ namespace platform::react {
 class BundleReloader {
  public:
   // UI thread; watches `bundle_path` for as long as the object lives.
-  BundleReloader(WebKitWebView* web_view, std::string const& bundle_path);
+  // `bundle_uri` is the address the page loaded it from: stacks of the new
+  // bundle's code name it, and map through the same source map.
+  BundleReloader(WebKitWebView* web_view, std::string const& bundle_path, std::string const& bundle_uri);
   ~BundleReloader();
   BundleReloader(BundleReloader const&) = delete;
   BundleReloader& operator=(BundleReloader const&) = delete;

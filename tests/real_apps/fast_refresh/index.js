@@ -1,0 +1,5 @@
+// entry
+import { AppRegistry } from 'react-native';
+import App from './App';
+
+AppRegistry.registerComponent('tavrone', () => App);
