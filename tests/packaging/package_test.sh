@@ -71,11 +71,13 @@ for file in "$root"/usr/lib/tavrone/tavrone "$root"/usr/lib/tavrone/*.so; do
 done
 
 # Depends: the program itself links GLib and libsodium only; GTK, WebKitGTK
-# and libvips come in through the libraries it loads by class name.
+# and libvips come in through the libraries it loads by class name. The web
+# sandbox's programs are named by the control file.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package_test: Depends: $depends"
 names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
-for package in libc6 libglib2.0-0 libsodium23 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libvips42; do
+for package in libc6 libglib2.0-0 libsodium23 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libvips42 \
+               bubblewrap xdg-dbus-proxy; do
   grep -qxF "$package" <<<"$names" || fail "Depends lacks $package"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = libssl3 ] || fail "Recommends is not libssl3"
