@@ -28,6 +28,16 @@ namespace platform {
 inline constexpr char kVipsHomeVariable[] = "VIPSHOME";
 inline constexpr char kVipsHomeWithoutModules[] = "/nonexistent/tavrone-vips-home";
 
+// Where GStreamer keeps its plugin registry. WebKit mounts the folder that
+// holds it, writable, into every sandboxed web process, and takes that folder
+// to be the parent of this variable's file or, unset, of GStreamer's own
+// folder in the cache ($XDG_CACHE_HOME/gstreamer-1.0): the whole cache folder,
+// with other programs' caches and the desktop's thumbnails of the user's
+// pictures. Unless the user set it (or GStreamer's GST_REGISTRY_1_0, which it
+// then names), it is set to the file GStreamer uses anyway, so that only
+// GStreamer's folder is mounted.
+inline constexpr char kGstRegistryVariable[] = "GST_REGISTRY";
+
 // Switches the toolkit set-up turns on and off once other threads already
 // run (the display's acceleration, the desktop's portal). Adding a variable
 // then could move the table under a concurrent getenv; replacing the value of

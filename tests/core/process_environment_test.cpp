@@ -30,9 +30,11 @@ std::vector<std::string> Entries() {
 TEST(ProcessEnvironment, TheUsersOwnSettingStandsAndIsPassedOn) {
   ScopedEnvironment environment;
   environment.Set(platform::kVipsHomeVariable, "/opt/vips");
+  environment.Set(platform::kGstRegistryVariable, "/opt/registry.bin");
   for (auto const& reserved : platform::kReservedVariables) environment.Set(reserved.name, "1");
   platform::SettleProcessEnvironment();
   EXPECT_STREQ(::getenv(platform::kVipsHomeVariable), "/opt/vips");
+  EXPECT_STREQ(::getenv(platform::kGstRegistryVariable), "/opt/registry.bin");
   for (auto const& reserved : platform::kReservedVariables) {
     EXPECT_STREQ(::getenv(reserved.name), "1") << reserved.name;
     EXPECT_FALSE(platform::OwnsReservedVariable(reserved.name)) << reserved.name;
@@ -43,12 +45,18 @@ TEST(ProcessEnvironment, TheUsersOwnSettingStandsAndIsPassedOn) {
 TEST(ProcessEnvironment, WhatItSetsItKeepsForItself) {
   ScopedEnvironment environment;
   environment.Set(platform::kVipsHomeVariable, std::nullopt);
+  environment.Set(platform::kGstRegistryVariable, std::nullopt);
+  environment.Set("GST_REGISTRY_1_0", std::nullopt);
+  environment.Set("XDG_CACHE_HOME", "/home/u/cache");
   for (auto const& reserved : platform::kReservedVariables) environment.Set(reserved.name, std::nullopt);
   // Settled twice, as a test process may: the slots stay its own.
   platform::SettleProcessEnvironment();
   platform::SettleProcessEnvironment();
   EXPECT_STREQ(::getenv(platform::kVipsHomeVariable), platform::kVipsHomeWithoutModules);
-  std::vector<std::string> expected{platform::kVipsHomeVariable};
+  // GStreamer's own folder, so WebKit mounts that and not the whole cache.
+  EXPECT_TRUE(std::string(::getenv(platform::kGstRegistryVariable)).starts_with("/home/u/cache/gstreamer-1.0/registry."))
+      << ::getenv(platform::kGstRegistryVariable);
+  std::vector<std::string> expected{platform::kVipsHomeVariable, platform::kGstRegistryVariable};
   for (auto const& reserved : platform::kReservedVariables) {
     EXPECT_STREQ(::getenv(reserved.name), reserved.neutral) << reserved.name;
     EXPECT_TRUE(platform::OwnsReservedVariable(reserved.name)) << reserved.name;
