@@ -38,7 +38,7 @@ test: bootstrap test-normal test-asan test-tsan
 test-normal:
 	@cmake --preset default -DTAVRONE_APP= >/dev/null
 	@cmake --build --preset default -j $(JOBS)
-	@scripts/with-display ctest --test-dir build --output-on-failure -j $(JOBS)
+	@scripts/with-display scripts/web-sandbox-or-off ctest --test-dir build --output-on-failure -j $(JOBS)
 
 # The unit and integration suites again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.

@@ -26,6 +26,9 @@
 // - Results and events go to the script as data: a call's result answers
 //   its message; an event is a function call whose argument is the event's
 //   JSON text.
+// - Every web process runs in WebKit's bubblewrap sandbox (web_sandbox.h);
+//   where it cannot, the window says why instead of starting the
+//   application.
 //
 // What the page keeps (local storage, IndexedDB, cookies) lasts across runs
 // in a data folder of its own, its cache under the user's cache folder
@@ -70,6 +73,7 @@
 #include "platform/react/text_transfers.h"
 #include "platform/react/web_view_tuning.h"
 #include "platform/react/web_data_folders.h"
+#include "platform/react/web_sandbox.h"
 
 namespace platform::react {
 namespace {
@@ -207,8 +211,9 @@ struct RunState {
   // What tavrone-app://app/ serves: the host page, or the error page.
   std::string main_page;
   std::unique_ptr<BundleFolder> bundle;
-  // The bundle could not be loaded: the run ends as a failure.
-  bool bundle_missing = false;
+  // The window shows why the application could not start: the run ends as a
+  // failure.
+  bool start_refused = false;
   // The bundle's URI path in the Bundle folder ("/index.windows.bundle").
   std::string bundle_uri_path;
   // The bundle's source map, read when the first report of an error needs
@@ -846,6 +851,16 @@ GObjectPtr<WebKitWebsiteDataManager> MakeWebsiteDataManager() {
   }
 }
 
+// The error page in place of the application, which does not start: the
+// sentence and, set apart, what it is about (a path, what to do).
+void ShowWhyNot(WebKitWebView* web_view, RunState& state, std::string const& reason, std::string const& detail) {
+  state.start_refused = true;
+  state.main_page = kErrorPage;
+  ReplaceFirst(state.main_page, "%REASON%", EscapeMarkup(reason));
+  ReplaceFirst(state.main_page, "%PATH%", EscapeMarkup(detail));
+  webkit_web_view_load_uri(web_view, kHostPageUri);
+}
+
 class Win32App final : public Implements<IReactNativeWin32App> {
  public:
   Win32App()
@@ -863,6 +878,8 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     // First: it may change the environment, which only one thread may do.
     WebViewTuning tuning;
     JoinTheDesktop();
+    // Its trial of bubblewrap runs while the toolkit starts.
+    WebSandbox sandbox;
 
     // This thread is the UI thread from now on: work that waits here resumes
     // here, through the main context the loop below runs.
@@ -890,6 +907,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
 
     GObjectPtr<WebKitWebsiteDataManager> data_manager = MakeWebsiteDataManager();
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    std::optional<SandboxRefusal> refusal = sandbox.Apply(context.get());
     webkit_web_context_register_uri_scheme(context.get(), kAppScheme, OnAppSchemeRequest, &state, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     // A secure context (what https pages get) with same-origin fetch.
@@ -943,7 +961,12 @@ class Win32App final : public Implements<IReactNativeWin32App> {
 
     // The page loads first: that starts the web process, the longest step
     // before the first frame, which then runs while the window is made.
-    LoadPage(WEBKIT_WEB_VIEW(web_view), content.get(), *bridge, state);
+    if (refusal) {
+      ShowWhyNot(WEBKIT_WEB_VIEW(web_view), state, "Web content cannot run in its sandbox: " + refusal->reason + ".",
+                 refusal->remedy + " To start without the sandbox at your own risk: " + kWebSandboxVariable + "=off");
+    } else {
+      LoadPage(WEBKIT_WEB_VIEW(web_view), content.get(), *bridge, state);
+    }
 
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_->Attach(GTK_WINDOW(state.window));
@@ -971,7 +994,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
                              g_unix_signal_add(SIGINT, OnTerminationSignal, &state)};
     g_main_loop_run(state.loop);
     for (guint source : signals) g_source_remove(source);
-    bool start_failed = state.bundle_missing || bridge->StartFailed();
+    bool start_failed = state.start_refused || bridge->StartFailed();
 
     reloader.reset();
     desktop->Detach();
@@ -998,11 +1021,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     }
     if (!reason.empty()) {
       std::fprintf(stderr, "Cannot load the script bundle %s: %s\n", path.c_str(), reason.c_str());
-      state.bundle_missing = true;
-      state.main_page = kErrorPage;
-      ReplaceFirst(state.main_page, "%REASON%", EscapeMarkup("Cannot load the script bundle: " + reason + "."));
-      ReplaceFirst(state.main_page, "%PATH%", EscapeMarkup(path));
-      webkit_web_view_load_uri(web_view, kHostPageUri);
+      ShowWhyNot(web_view, state, "Cannot load the script bundle: " + reason + ".", path);
       return;
     }
 

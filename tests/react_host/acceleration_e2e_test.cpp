@@ -22,6 +22,7 @@
 #include "tests/support/application_layout.h"
 #include "tests/support/display.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
 #include "tests/support/temporary_folder.h"
 
 namespace {
@@ -29,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using tavrone::testing::CommandName;
+using tavrone::testing::DescendantsOf;
 using tavrone::testing::ReadFile;
 
 ::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(new tavrone::testing::XvfbDisplay);
@@ -44,15 +47,6 @@ std::map<std::string, std::string> EnvironmentOf(pid_t pid) {
   return entries;
 }
 
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (auto const& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::stringstream stream(ReadFile(task.path() / "children"));
-    for (pid_t child; stream >> child;) children.push_back(child);
-  }
-  return children;
-}
-
 bool HasRenderNode() {
   std::error_code error;
   for (auto const& entry : fs::directory_iterator("/dev/dri", error)) {
@@ -60,8 +54,6 @@ bool HasRenderNode() {
   }
   return false;
 }
-
-std::string CommandName(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/comm"); }
 
 struct Case {
   char const* name;
@@ -122,7 +114,9 @@ TEST_P(Acceleration, ChoosesFromTheDisplayAndKeepsItsSwitchesToItself) {
   pid_t web_process = -1;
   for (int i = 0; i < 1200 && web_process < 0; ++i) {
     if (ReadFile(out).find("running") != std::string::npos) {
-      for (pid_t child : ChildrenOf(app)) {
+      // The web process is a child of bubblewrap's, which the application
+      // started.
+      for (pid_t child : DescendantsOf(app)) {
         if (CommandName(child).starts_with("WebKitWebProces")) web_process = child;
       }
     }
