@@ -30,6 +30,11 @@
 # other WebKit processes on the machine make it smaller: compare the two
 # columns of one run, not runs on different machines.
 #
+# With SANDBOX=compare each round also runs the app with its web sandbox off
+# (TAVRONE_WEB_SANDBOX=off), and the two are compared: what the sandbox costs
+# to the first frame and in memory (bubblewrap's processes and the D-Bus
+# proxies WebKit starts for it count in the app's PSS).
+#
 # Usage: bench/startup.sh [build-dir]   (the build must have built bare_view,
 # which builds the application, its modules and the bundle with it)
 set -euo pipefail
@@ -139,11 +144,14 @@ run() {
 
 # The app says which policy it chose; the bare view takes the same.
 policy=default
-: >"$work/app.txt"; : >"$work/bare.txt"
+: >"$work/app.txt"; : >"$work/bare.txt"; : >"$work/unsandboxed.txt"
 for i in $(seq "$runs"); do
   G_MESSAGES_DEBUG=tavrone run app "$work/app/tavrone" >>"$work/app.txt"
   if [ "$i" = 1 ] && cat "$work/app.out" "$work/app.err" | grep -q 'hardware acceleration: never'; then policy=never; fi
   run bare "$build/bare_view" "$policy" >>"$work/bare.txt"
+  if [ "${SANDBOX:-}" = compare ]; then
+    TAVRONE_WEB_SANDBOX=off run unsandboxed "$work/app/tavrone" >>"$work/unsandboxed.txt"
+  fi
 done
 
 col() { awk -v c="$1" '{print $c}' "$2" | median; }
@@ -162,5 +170,13 @@ echo "bare view: PSS after the first frame         ${bare_pss} MB"
 awk -v a="$app_pss" -v b="$bare_pss" 'BEGIN {printf "ratio PSS tavrone / bare view: %.2f\n", a / b}'
 echo "tavrone:   CPU ms by then, UI / web / network  $(col 6 "$work/app.txt") / $(col 7 "$work/app.txt") / $(col 8 "$work/app.txt")"
 echo "bare view: CPU ms by then, UI / web / network  $(col 6 "$work/bare.txt") / $(col 7 "$work/bare.txt") / $(col 8 "$work/bare.txt")"
+if [ "${SANDBOX:-}" = compare ]; then
+  off_frame=$(col 2 "$work/unsandboxed.txt"); off_pss=$(col 3 "$work/unsandboxed.txt")
+  echo "sandbox off: exec -> demo's first frame      ${off_frame} ms"
+  awk -v a="$app_frame" -v b="$off_frame" 'BEGIN {printf "ratio first frame sandbox on / off: %.3f   (goal <= 1.05)\n", a / b}'
+  echo "sandbox off: PSS after the first frame       ${off_pss} MB"
+  awk -v a="$app_pss" -v b="$off_pss" 'BEGIN {printf "ratio PSS sandbox on / off: %.3f   (goal <= 1.05)\n", a / b}'
+  echo "samples sandbox off (statement frame pss evaluated committed ui-cpu web-cpu network-cpu): $(tr '\n' ';' <"$work/unsandboxed.txt")"
+fi
 echo "samples tavrone (statement frame pss evaluated committed ui-cpu web-cpu network-cpu): $(tr '\n' ';' <"$work/app.txt")"
 echo "samples bare view (statement frame pss evaluated committed ui-cpu web-cpu network-cpu): $(tr '\n' ';' <"$work/bare.txt")"
