@@ -1,11 +1,14 @@
 #!/usr/bin/env node
 // The developer's loop of `make dev`: the time from saving a source file of
 // the app to the change on the window, through the same steps (esbuild's
-// watcher rebuilds the bundle, the developer build's window reloads its page,
-// the app renders again). A small app is made in a temporary folder; each
-// round rewrites its text and waits until the page shows it (read by the
-// real-app suite's probe, which looks every 100 ms, so a figure may be up to
-// 100 ms late). Prints the median and the spread over ROUNDS (default 7).
+// watcher rebuilds the bundle, the developer build's window takes it). A
+// small app is made in a temporary folder, its component in a module of its
+// own as the templates have it; each round rewrites a text and waits until
+// the page shows it (read by the real-app suite's probe, which looks every
+// 100 ms, so a figure may be up to 100 ms late). Two series: saves of the
+// component's module, which Fast Refresh applies in place, and saves of the
+// entry module, which reload the page. Prints the median and the spread of
+// each over ROUNDS (default 7).
 //
 // Usage: node bench/dev_reload.mjs [build-dev]   (make dev builds it)
 import { spawn } from 'node:child_process';
@@ -21,8 +24,8 @@ const rounds = Number(process.env.ROUNDS ?? 7);
 
 const app = mkdtempSync(path.join(tmpdir(), 'tavrone-dev-reload-'));
 const screen = (word) => `import { useState } from 'react';
-import { AppRegistry, Button, Text, View } from 'react-native';
-function App() {
+import { Button, Text, View } from 'react-native';
+export default function App() {
   const [count, setCount] = useState(0);
   return (
     <View style={{ padding: 24 }}>
@@ -31,10 +34,15 @@ function App() {
     </View>
   );
 }
+`;
+const entry = (word) => `import { AppRegistry } from 'react-native';
+import App from './App';
+globalThis.entryWord = '${word}';
 AppRegistry.registerComponent('tavrone', () => App);
 `;
 writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'dev-reload', main: 'index.jsx' }));
-writeFileSync(path.join(app, 'index.jsx'), screen('round-0'));
+writeFileSync(path.join(app, 'index.jsx'), entry('round-0'));
+writeFileSync(path.join(app, 'App.jsx'), screen('round-0'));
 
 const session = await ShellSession.start(buildDir, 'dev-reload');
 const watcher = spawn(process.execPath, [
@@ -49,19 +57,30 @@ while (rebuilt.length === 0) await sleep(50);
 
 const desktop = session.makeDesktop('dev');
 const running = session.launch([], desktop.env);
-const times = [];
-const builds = [];
+const series = { 'Fast Refresh': { times: [], builds: [] }, reload: { times: [], builds: [] } };
 try {
   await running.waitFor(/^e2e: text .*round-0/);
-  for (let round = 1; round <= rounds; round++) {
-    await sleep(1000);
-    const from = running.mark();
-    const builtBefore = rebuilt.length;
-    const saved = Date.now();
-    writeFileSync(path.join(app, 'index.jsx'), screen(`round-${round}`));
-    await running.waitFor(new RegExp(`^e2e: text .*round-${round}`), { from });
-    times.push(Date.now() - saved);
-    if (rebuilt.length > builtBefore) builds.push(rebuilt[builtBefore] - saved);
+  let round = 0;
+  for (const [name, { times, builds }] of Object.entries(series)) {
+    for (let i = 1; i <= rounds; i++) {
+      round += 1;
+      await sleep(1000);
+      const from = running.mark();
+      const builtBefore = rebuilt.length;
+      const saved = Date.now();
+      // A reload shows the text the component module had; the entry's edit
+      // is what makes it one.
+      if (name === 'reload') writeFileSync(path.join(app, 'index.jsx'), entry(`round-${round}`));
+      else writeFileSync(path.join(app, 'App.jsx'), screen(`round-${round}`));
+      if (name === 'reload') {
+        await running.waitFor(/The bundle changed: reloading/, { from });
+        await running.waitFor(/^e2e: text .*round-/, { from: running.mark() });
+      } else {
+        await running.waitFor(new RegExp(`^e2e: text .*round-${round}`), { from });
+      }
+      times.push(Date.now() - saved);
+      if (rebuilt.length > builtBefore) builds.push(rebuilt[builtBefore] - saved);
+    }
   }
 } finally {
   await running.stop();
@@ -75,5 +94,7 @@ const median = (values) => {
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
-console.log(`save to screen: median ${median(times)} ms (min ${Math.min(...times)}, max ${Math.max(...times)}) over ${times.length} saves`);
-if (builds.length) console.log(`  of which the rebuild: median ${median(builds)} ms`);
+for (const [name, { times, builds }] of Object.entries(series)) {
+  console.log(`${name}, save to screen: median ${median(times)} ms (min ${Math.min(...times)}, max ${Math.max(...times)}) over ${times.length} saves`);
+  if (builds.length) console.log(`  of which the rebuild: median ${median(builds)} ms`);
+}

@@ -52,6 +52,7 @@ import {
 import { appPolicySettings, composePolicy } from './toolchain/policy.mjs';
 import { contextFiles, contextModule, rewriteContexts } from './toolchain/require_context.mjs';
 import { hotPlugin, instrumentForRefresh, isAppSource, withEpoch } from './toolchain/hot.mjs';
+import { readMetroConfig } from './toolchain/metro_config.mjs';
 
 const jsDir = path.dirname(fileURLToPath(import.meta.url));
 const nativeDir = path.join(jsDir, 'native');
@@ -103,6 +104,8 @@ const kPackageShims = [
   { importer: /[\\/]expo-linking[\\/]build[\\/]/, path: /^\.\/ExpoLinking(\.js)?$/, file: 'expo/expo_linking.js' },
   { importer: /[\\/]expo-linking[\\/]build[\\/]/, path: /^\.\/RNLinking(\.js)?$/, file: 'expo/rn_linking.js' },
   { importer: /[\\/]expo-linking[\\/]build[\\/]/, path: /^\.\/createURL(\.js)?$/, file: 'expo/create_url.js' },
+  { importer: /[\\/]expo[\\/](src|build)[\\/]winter[\\/]/, path: /^\.\.\/async-require\/setup(\.[jt]s)?$/, file: 'expo/dev_server_client.js' },
+  { importer: /[\\/]expo[\\/](src|build)[\\/]Expo\.fx/, path: /^\.\/async-require\/messageSocket(\.[jt]s)?$/, file: 'expo/dev_server_client.js' },
 ];
 
 // The packages the stand-in is built on: one copy per bundle, the shell's.
@@ -348,6 +351,8 @@ export function stripFlow(source) {
 
 const kLoaders = { '.ts': 'ts', '.tsx': 'tsx', '.mts': 'ts', '.cts': 'ts' };
 const kNodeModules = /[\\/]node_modules[\\/]/;
+// File types esbuild reads without being told how.
+const kKnownLoaders = new Set(['js', 'jsx', 'ts', 'tsx', 'mjs', 'cjs', 'mts', 'cts', 'json', 'css', 'txt']);
 
 // Every script the bundle reads, in the order Metro would treat it: the
 // native variant where that is the desktop's, Flow types stripped from
@@ -481,11 +486,16 @@ export function fontNames(bytes) {
   return [...names];
 }
 
-function assetPlugin(outdir) {
+// `extraTypes`: the asset types the app's metro.config.js adds (a database,
+// an animation), registered and copied as images are.
+function assetPlugin(outdir, extraTypes = []) {
+  const filter = extraTypes.length
+    ? new RegExp(`\\.(${[...kImageTypes, ...kFontTypes, ...extraTypes.map(escapeRegExp)].join('|')})$`, 'i')
+    : kAssetFilter;
   return {
     name: 'tavrone-assets',
     setup(build) {
-      build.onLoad({ filter: kAssetFilter }, (args) => {
+      build.onLoad({ filter }, (args) => {
         const variants = assetVariants(args.path);
         const { name, type } = assetParts(args.path);
         const first = readFileSync(variants[0].file);
@@ -499,7 +509,9 @@ function assetPlugin(outdir) {
           const suffix = variant.scale === 1 ? '' : `@${variant.scale}x`;
           copyFileSync(variant.file, path.join(outdir, folder, `${name}${suffix}.${type}`));
         }
-        const size = kImageTypes.includes(type) ? imageSize(first, type) : { fontNames: fontNames(first).filter((n) => n !== name) };
+        let size = {};
+        if (kImageTypes.includes(type)) size = imageSize(first, type);
+        else if (kFontTypes.includes(type)) size = { fontNames: fontNames(first).filter((n) => n !== name) };
         const asset = {
           __packager_asset: true,
           httpServerLocation: folder,
@@ -514,6 +526,33 @@ function assetPlugin(outdir) {
           loader: 'js',
           watchFiles: variants.map((variant) => variant.file),
         };
+      });
+    },
+  };
+}
+
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// The folders an app's metro.config.js names for packages
+// (`resolver.extraNodeModules`): where a package is looked for when the
+// node_modules folders do not have it, as Metro does.
+function extraModulesPlugin(folders) {
+  const names = Object.keys(folders);
+  return {
+    name: 'tavrone-extra-node-modules',
+    setup(build) {
+      if (names.length === 0) return;
+      build.onResolve({ filter: new RegExp(`^(${names.map(escapeRegExp).join('|')})(/.*)?$`) }, async (args) => {
+        if (args.pluginData?.tavroneExtra) return undefined;
+        const options = { kind: args.kind, importer: args.importer, resolveDir: args.resolveDir, pluginData: { tavroneExtra: true } };
+        const found = await build.resolve(args.path, options);
+        if (!found.errors.length) return { path: found.path, namespace: found.namespace, sideEffects: found.sideEffects };
+        const name = names.find((n) => args.path === n || args.path.startsWith(`${n}/`));
+        const inFolder = await build.resolve(`./${path.join(path.basename(folders[name]), args.path.slice(name.length))}`, {
+          ...options,
+          resolveDir: path.dirname(folders[name]),
+        });
+        return inFolder.errors.length ? { errors: found.errors } : { path: inFolder.path, namespace: inFolder.namespace };
       });
     },
   };
@@ -579,15 +618,27 @@ export function buildOptions({ app, entry, outfile, dev, inject = [], hotState =
     absWorkingDir: loaded.dir,
     resolveExtensions: [
       '.web.tsx', '.web.ts', '.web.jsx', '.web.js', '.web.mjs',
+      ...(loaded.metro?.sourceExts ?? []).map((ext) => `.web.${ext}`),
       '.tsx', '.ts', '.jsx', '.js', '.mjs', '.cjs', '.json',
+      ...(loaded.metro?.sourceExts ?? []).map((ext) => `.${ext}`),
     ],
     mainFields: ['browser', 'module', 'main'],
     conditions: ['react-native', 'browser'],
-    loader: { '.js': 'jsx', '.html': 'text' },
+    loader: {
+      ...Object.fromEntries((loaded.metro?.sourceExts ?? []).filter((ext) => !kKnownLoaders.has(ext)).map((ext) => [`.${ext}`, 'jsx'])),
+      '.js': 'jsx',
+      '.html': 'text',
+    },
     banner: { js: processPrelude(loaded) },
     inject: hotState ? [] : inject,
     define,
-    plugins: [...hot, resolverPlugin(loaded), assetPlugin(outdir), sourcePlugin(loaded)],
+    plugins: [
+      ...hot,
+      extraModulesPlugin(loaded.metro?.extraNodeModules ?? {}),
+      resolverPlugin(loaded),
+      assetPlugin(outdir, loaded.metro?.assetExts),
+      sourcePlugin(loaded),
+    ],
   };
 }
 
@@ -670,6 +721,12 @@ function writePolicy(outfile, policy) {
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   const app = loadApp(options.app, { dev: options.dev });
+  try {
+    app.metro = await readMetroConfig(app.dir, { expo: app.expo });
+  } catch (error) {
+    throw new AppError(error.message);
+  }
+  for (const warning of app.metro?.warnings ?? []) console.warn(`warning: ${warning}`);
   mkdirSync(path.dirname(options.outfile), { recursive: true });
   writePolicy(options.outfile, app.policy);
   if (!options.watch) {

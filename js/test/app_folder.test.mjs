@@ -250,3 +250,60 @@ test('the depfile lists the sources, the packages read and the lockfiles; a rele
   assert.ok(sources.includes('index.js') && sources.includes('node_modules/dep/main.js'), `the app's own names: ${sources}`);
   new vm.Script(readFileSync(built.outfile, 'utf8'));
 });
+
+test("an app's metro.config.js: the asset and source types and package folders it adds are taken, what it runs itself is named", () => {
+  const cases = [
+    {
+      name: 'object',
+      config: `module.exports = {
+        resolver: { assetExts: ['png', 'db'], sourceExts: ['js', 'jsx', 'json', 'ts', 'tsx', 'cjs', 'mjs', 'jsc'], extraNodeModules: { shared: require('path').join(__dirname, '../metro-shared') } },
+      };`,
+      warnings: [],
+    },
+    {
+      // Metro calls a function with its defaults; a promise is awaited.
+      name: 'function',
+      config: `module.exports = async (defaults) => ({
+        ...defaults,
+        resolver: { assetExts: ['db'], sourceExts: ['jsc'], extraNodeModules: { shared: '../metro-shared' }, resolveRequest: () => null },
+        transformer: { babelTransformerPath: require.resolve('./transformer.js') },
+      });`,
+      warnings: [/transformer\.babelTransformerPath .* is not run/, /resolver\.resolveRequest is not called/],
+    },
+  ];
+  writeTree(path.join(root, 'metro-shared'), { 'greet.js': "exports.greet = 'hello from shared';" });
+  for (const { name, config, warnings } of cases) {
+    const app = writeTree(path.join(root, `metro-${name}`), {
+      'package.json': { name: `metro-${name}`, main: 'index.js' },
+      'metro.config.js': config,
+      'transformer.js': 'module.exports = {};',
+      'index.js': [
+        "const data = require('./seed.db');",
+        "const extra = require('./extra');",
+        "const { greet } = require('shared/greet');",
+        "const registry = require('react-native/Libraries/Image/AssetRegistry');",
+        'globalThis.result = { asset: registry.getAssetByID(data), extra, greet };',
+      ].join('\n'),
+      'extra.jsc': 'module.exports = "a source type of its own";',
+      'seed.db': 'SQLite format 3',
+    });
+    const { status, stderr, outfile } = build(app);
+    assert.equal(status, 0, `${name}: ${stderr}`);
+    const result = run(outfile);
+    assert.equal(result.asset.type, 'db', name);
+    assert.equal(readFileSync(path.join(path.dirname(outfile), result.asset.httpServerLocation, 'seed.db'), 'utf8'), 'SQLite format 3');
+    assert.equal(result.extra, 'a source type of its own', name);
+    assert.equal(result.greet, 'hello from shared', name);
+    for (const warning of warnings) assert.match(stderr, warning, name);
+    if (warnings.length === 0) assert.doesNotMatch(stderr, /metro\.config/, name);
+  }
+  // A configuration that does not load stops the build, naming the file.
+  const broken = writeTree(path.join(root, 'metro-broken'), {
+    'package.json': { name: 'metro-broken', main: 'index.js' },
+    'metro.config.js': "throw new Error('no such preset');",
+    'index.js': 'globalThis.result = {};',
+  });
+  const { status, stderr } = build(broken);
+  assert.notEqual(status, 0);
+  assert.match(stderr, /metro\.config\.js does not load: no such preset/);
+});

@@ -170,6 +170,16 @@ for (const template of kTemplates) {
   });
 }
 
+// The same first screen from `make dev`'s bundle, whose modules are kept
+// apart for Fast Refresh.
+async function runInDevelopment({ name, app, shows, args, env }) {
+  await developing(app, name, async (running) => {
+    await waitForText(running, shows);
+    await sleep(500);
+    assertNoFailure(running);
+  }, { args, env });
+}
+
 // Distinct layouts the probe reported from `from` on: an animation shows
 // several on its way.
 function layoutsSince(running, from) {
@@ -266,15 +276,32 @@ for (const example of kExamples) {
   });
 }
 
+test('make dev: every template and example shows its first screen from the developer bundle', async (t) => {
+  const apps = [
+    ...kTemplates.map((template) => ({ ...template, kind: 'templates' })),
+    ...kExamples.map((example) => ({ ...example, kind: 'examples' })),
+  ];
+  for (const app of apps) {
+    await t.test(app.name, async () => {
+      const server = app.serve ? await app.serve() : null;
+      try {
+        await runInDevelopment({ ...app, app: installed(app.kind, app.name), name: `dev-first-${app.name}` });
+      } finally {
+        server?.close();
+      }
+    });
+  }
+});
+
 // `make dev`: the watcher and the developer build's window together. Saves
 // are real edits of the app's files; the probe says what the window shows.
-async function developing(app, name, steps) {
+async function developing(app, name, steps, { args = [], env = {} } = {}) {
   const executable = process.env.TAVRONE_DEV_HOST ?? path.join(buildDir, 'tavrone_dev_host');
-  const dev = await ShellSession.start(buildDir, `dev-${name}`, { executable });
+  const dev = await ShellSession.start(buildDir, 'dev', { executable });
   const watcher = spawn(process.execPath, [
     path.join(jsDir, 'build.mjs'), '--watch', '--app', app, '--outfile', dev.bundleFile,
     '--inject', path.join(here, 'probe.js'),
-  ], { stdio: ['ignore', 'pipe', 'pipe'] });
+  ], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   const builds = [];
   const output = [];
   for (const stream of [watcher.stdout, watcher.stderr]) {
@@ -289,7 +316,7 @@ async function developing(app, name, steps) {
       assert.equal(watcher.exitCode, null, `the watcher ended:\n${output.join('')}`);
       await sleep(50);
     }
-    running = dev.launch([], dev.makeDesktop(name).env);
+    running = dev.launch(args, dev.makeDesktop('desk').env);
     const edit = async (file, from, to) => {
       const before = builds.length;
       const text = readFileSync(file, 'utf8');
