@@ -73,7 +73,7 @@ try {
       if (name === 'reload') writeFileSync(path.join(app, 'index.jsx'), entry(`round-${round}`));
       else writeFileSync(path.join(app, 'App.jsx'), screen(`round-${round}`));
       if (name === 'reload') {
-        await running.waitFor(/The bundle changed: reloading/, { from });
+        await running.waitFor(/^Reloading: |The bundle changed: reloading/, { from });
         await running.waitFor(/^e2e: text .*round-/, { from: running.mark() });
       } else {
         await running.waitFor(new RegExp(`^e2e: text .*round-${round}`), { from });

@@ -747,7 +747,7 @@ async function main() {
         setup(build) {
           build.onEnd(async (result) => {
             for (const output of result.outputFiles ?? []) {
-              if (output.path === options.outfile && !result.errors.length) replaceFile(output.path, withEpoch(output.text, hotState.epoch));
+              if (output.path === options.outfile && !result.errors.length) replaceFile(output.path, withEpoch(output.contents, hotState.epoch));
             }
             // A save that does not build replaces the bundle with one that
             // says why, so the window shows it (as its error screen, over

@@ -114,9 +114,12 @@ export function hotPlugin(app, { describeInputs, state, inject }) {
       build.onResolve({ filter: /.*/ }, async (args) => {
         if (args.pluginData?.tavroneLinked || !args.importer || args.namespace === 'tavrone-link') return undefined;
         const fromApp = args.namespace === 'file' && isApp(args.importer);
-        // A package reaches the app's files only by a path (expo's
-        // AppEntry) or through require.context.
-        if (!fromApp && !/^[./]/.test(args.path) && args.namespace !== 'tavrone-context') return undefined;
+        // A package reaches the app's files only by a path that leads out of
+        // node_modules (expo's AppEntry) or through require.context; its
+        // other imports, thousands, are left to esbuild alone.
+        if (!fromApp && args.namespace !== 'tavrone-context') {
+          if (!/^[./]/.test(args.path) || !isApp(path.resolve(args.resolveDir, args.path))) return undefined;
+        }
         const resolved = await build.resolve(args.path, {
           kind: args.kind,
           importer: args.importer,
@@ -178,7 +181,11 @@ export function hotPlugin(app, { describeInputs, state, inject }) {
   };
 }
 
-// The bundle as written: its epoch in place of the placeholder.
-export function withEpoch(text, epoch) {
-  return text.replace(JSON.stringify(kEpochPlaceholder), JSON.stringify(epoch));
+// The bundle as written: its epoch in place of the placeholder, in the bytes
+// (several megabytes; decoding them costs a save tens of milliseconds).
+export function withEpoch(contents, epoch) {
+  const bytes = Buffer.from(contents.buffer, contents.byteOffset, contents.byteLength);
+  const at = bytes.indexOf(JSON.stringify(kEpochPlaceholder));
+  if (at >= 0) bytes.write(JSON.stringify(epoch), at);
+  return bytes;
 }

@@ -8,9 +8,10 @@
 namespace platform::react {
 namespace {
 
-// A rebuild writes the file in more than one step; act once it has been
-// quiet this long.
-constexpr guint kSettleMs = 150;
+// The watcher replaces the file whole (a rename), but a save may bring two
+// rebuilds back to back (an editor's write and its rename): act once the
+// file has been quiet this long.
+constexpr guint kSettleMs = 50;
 
 // True when the page runs a developer bundle that can take a newer one in
 // place: its module registry is there and no error screen is up.
