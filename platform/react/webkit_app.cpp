@@ -719,7 +719,14 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       std::string_view uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (IsAppOriginUri(uri)) return FALSE;
+      if (IsHostPageUri(uri)) return FALSE;
+      // Another file of the app's origin (the bundle, an asset, a missing
+      // path) is never the page: the app's page stays.
+      if (IsAppOriginUri(uri)) {
+        webkit_policy_decision_ignore(decision);
+        Report("Refused as the application's page", uri);
+        return TRUE;
+      }
       // The top-level document would leave the app's origin: its answer is
       // dropped unseen, and the address goes where it belongs.
       webkit_policy_decision_ignore(decision);
@@ -737,6 +744,13 @@ void OnLoadChanged(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data
   std::string_view uri = current ? current : "";
   if (event == WEBKIT_LOAD_COMMITTED) {
     state->bridge->SetPageIsApp(IsHostPageUri(uri));
+    // A document that no response brought (about:blank, about:srcdoc) took
+    // the top level: the policy above never saw it. The app's page comes
+    // back at once, as at start.
+    if (!IsHostPageUri(uri)) {
+      Report("Refused as the application's page", uri);
+      webkit_web_view_load_uri(web_view, kHostPageUri);
+    }
     // What a page left half sent or unfetched is nobody's any more.
     state->transfers.Clear();
   }

@@ -567,6 +567,36 @@ TEST_F(ReactHostEndToEnd, TopLevelNavigationLeavesThePageInPlace) {
   // Nothing of the page elsewhere was ever shown: its answer was dropped.
 }
 
+// Documents that are not the app's page, taken to the top level: a blank
+// one (no response for the policy to see) and other files of the app's own
+// origin. Each time the app's page is what runs next; the page counts its
+// starts in sessionStorage, which outlives its reloads.
+constexpr char kTopLevelBundle[] = R"js(
+const targets = ['about:blank', 'about:srcdoc', '/index.windows.bundle', '/no-such-page'];
+const step = Number(sessionStorage.getItem('step') || '0');
+console.log('start ' + step + ' ' + location.href);
+if (step < targets.length) {
+  sessionStorage.setItem('step', String(step + 1));
+  location.href = targets[step];
+  // Refused before it left: the page goes on itself.
+  setTimeout(() => { console.log('stayed ' + step + ' ' + location.href); location.reload(); }, 1500);
+} else {
+  window.close();
+}
+)js";
+
+TEST_F(ReactHostEndToEnd, OnlyTheAppsPageIsTheTopLevelDocument) {
+  WriteBundle(kTopLevelBundle);
+  Outcome run = Start(90s);
+  ASSERT_FALSE(run.timed_out) << run.out << run.err;
+  EXPECT_NE(run.out.find("start 4 tavrone-app://app/\n"), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(run.out.find("start 1 about:"), std::string::npos) << run.out;
+  for (char const* uri : {"about:blank", "tavrone-app://app/index.windows.bundle", "tavrone-app://app/no-such-page"}) {
+    EXPECT_NE(run.err.find(std::string("Refused as the application's page: ") + uri + "\n"), std::string::npos)
+        << uri << "\nstderr:\n" << run.err;
+  }
+}
+
 // What a frame runs (or would run) to reach the modules: raw messages with
 // guessed secrets, and the host page's globals through its parent.
 constexpr char kAttack[] = R"js(
