@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace platform::react {
 namespace {
@@ -63,6 +64,11 @@ struct BundleReloader::State {
       g_error_free(error);
       return;
     }
+    // A developer bundle ends with its source map inline, often larger than
+    // its code: the page has no use for it (the host maps stacks from the
+    // file), and carrying and scanning it would double what a save costs.
+    std::string_view script(text, length);
+    if (size_t map = script.rfind("\n//# sourceMappingURL="); map != std::string_view::npos) length = map + 1;
     std::fprintf(stdout, "The bundle changed: applying it in the running page\n");
     std::fflush(stdout);
     webkit_web_view_evaluate_javascript(state->web_view, text, static_cast<gssize>(length), nullptr,
