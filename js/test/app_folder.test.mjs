@@ -12,6 +12,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
+import { writeTree } from './app_tree.mjs';
 import { composePolicy } from '../toolchain/policy.mjs';
 import { callArguments, rewriteContexts } from '../toolchain/require_context.mjs';
 import { parseEnv, publicEnv } from '../toolchain/app.mjs';
@@ -19,15 +20,6 @@ import { parseEnv, publicEnv } from '../toolchain/app.mjs';
 const jsDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..');
 const root = mkdtempSync(path.join(tmpdir(), 'tavrone-app-folder-'));
 after(() => rmSync(root, { recursive: true, force: true }));
-
-function writeTree(base, files) {
-  for (const [name, text] of Object.entries(files)) {
-    const file = path.join(base, name);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, typeof text === 'string' ? text : JSON.stringify(text));
-  }
-  return base;
-}
 
 function build(app, ...extra) {
   const outfile = path.join(root, `${path.basename(app)}-out`, 'Bundle', 'index.windows.bundle');

@@ -3,26 +3,18 @@
 // the same context as the window does after a save. What each module ran,
 // and whether the page would reload, is what the app's modules report.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import vm from 'node:vm';
+import { writeTree } from './app_tree.mjs';
 import * as esbuild from 'esbuild';
 import { buildOptions, loadApp } from '../build.mjs';
 import { withEpoch } from '../toolchain/hot.mjs';
 
 const root = mkdtempSync(path.join(tmpdir(), 'tavrone-hot-'));
 after(() => rmSync(root, { recursive: true, force: true }));
-
-function writeTree(base, files) {
-  for (const [name, text] of Object.entries(files)) {
-    const file = path.join(base, name);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, typeof text === 'string' ? text : JSON.stringify(text));
-  }
-  return base;
-}
 
 // A watcher of the app: each `next()` is the bundle of its files as they are.
 async function watch(dir) {
