@@ -49,6 +49,7 @@ import { fileURLToPath } from 'node:url';
 import {
   AppError, appConfig, babelConfigFile, checkReactVersion, installedPackage, isExpoApp, locateApp, publicEnv,
 } from './toolchain/app.mjs';
+import { packageModule } from './toolchain/packages.mjs';
 import { appPolicySettings, composePolicy } from './toolchain/policy.mjs';
 import { contextFiles, contextModule, rewriteContexts } from './toolchain/require_context.mjs';
 import { hotPlugin, instrumentForRefresh, isAppSource, withEpoch } from './toolchain/hot.mjs';
@@ -302,7 +303,8 @@ function resolverPlugin(app) {
       });
       build.onResolve({ filter: /^\./ }, (args) => {
         const shim = kPackageShims.find((entry) => entry.importer.test(args.importer) && entry.path.test(args.path));
-        return shim ? { path: path.join(nativeDir, shim.file) } : undefined;
+        const own = shim ? path.join(nativeDir, shim.file) : packageModule(args.importer, args.path);
+        return own ? { path: own } : undefined;
       });
       // Node's built-in modules have no meaning in the page: an installed
       // package of that name (a polyfill) when there is one, else nothing.

@@ -132,6 +132,31 @@
   }
   const oversize = () => rejection(config.oversize);
 
+  // A call the script waits for without returning to its loop (a package's
+  // synchronous function): one synchronous request to the host, whose
+  // answer is [resolved, value]. The request's methods are taken now, bound,
+  // so that no script of the page's can see the secret on its way.
+  const SyncRequest = XMLHttpRequest;
+  const bindCall = Function.prototype.call.bind(Function.prototype.call);
+  const requestOpen = XMLHttpRequest.prototype.open;
+  const requestSend = XMLHttpRequest.prototype.send;
+  const requestText = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'responseText').get;
+  const requestStatus = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'status').get;
+  function callSync(name, method, args) {
+    if (typeof name !== 'string' || typeof method !== 'string' || !Array.isArray(args)) {
+      throw new TypeError('callSync(module, method, [arguments])');
+    }
+    const list = stringify(args, (key, value) => usable(value));
+    if (list.length > config.limit) throw oversize();
+    const request = new SyncRequest();
+    bindCall(requestOpen, request, 'POST', 'tavrone-app://app/.tavrone/call', false);
+    bindCall(requestSend, request, '[' + stringify(secret) + ',' + stringify(name) + ',' + stringify(method) + ',' + list + ']');
+    if (bindCall(requestStatus, request) !== 200) throw new Error('The host refused the call ' + name + '.' + method);
+    const answer = parse(bindCall(requestText, request));
+    if (answer[0]) return answer[1];
+    throw rejection(answer[1]);
+  }
+
   const isPlain = (value) =>
     value === null || typeof value === 'string' || typeof value === 'boolean' ||
     (typeof value === 'number' && Number.isFinite(value));
@@ -403,6 +428,8 @@
   define('RN$registerCallableModule', registerCallableModule);
 
   define('__tavrone', Object.freeze({
+    // A module's method, waited for: its result, or its rejection thrown.
+    callSync,
     // The app's renderer reports a render that failed for good.
     fatal(error, componentStack) {
       fatal(error, typeof componentStack === 'string' ? componentStack : '');

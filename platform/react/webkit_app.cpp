@@ -66,6 +66,7 @@
 #include "platform/react/external_uri.h"
 #include "platform/react/host_interfaces.h"
 #include "platform/react/instance_settings.h"
+#include "platform/react/page_requests.h"
 #include "platform/react/property_bag.h"
 #include "platform/react/react_context.h"
 #include "platform/react/script_bridge.h"
@@ -806,6 +807,10 @@ void OnAppSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     }
     if (path == kWebViewFramePath) {
       RespondWithText(request, kWebViewFramePage, "text/html; charset=utf-8", 200, kWebViewFramePolicy);
+      return;
+    }
+    if (path == kSyncCallPath) {
+      AnswerSyncCall(request, *state->bridge);
       return;
     }
     // A release bundle's source map lies beside it for the host's own

@@ -232,6 +232,18 @@ RN$registerCallableModule('AppRegistry', () => ({
   const plain = [];
   for (const value of [-0, 1.5, -4503599627370496, false, null, '']) plain.push(await TavTest().echo(value));
   console.log('plain ' + JSON.stringify(plain));
+  // A call the page waits for: its result or its rejection, at once; the
+  // same request without this run's secret reaches no module.
+  console.log('sync ' + JSON.stringify(__tavrone.callSync('TavTest', 'echo', [{ a: 'ü☃', b: [1, null] }])));
+  try {
+    __tavrone.callSync('TavTest', 'nothing', []);
+  } catch (e) {
+    console.log('sync rejected ' + e.code);
+  }
+  const forged = new XMLHttpRequest();
+  forged.open('POST', 'tavrone-app://app/.tavrone/call', false);
+  forged.send(JSON.stringify(['0'.repeat(64), 'TavTest', 'echo', ['forged']]));
+  console.log('forged ' + forged.status);
   // Long texts cross in pieces both ways: characters of one to four bytes,
   // and a surrogate pair astride the first piece's end.
   const long = 'x'.repeat(1024 * 1024 - 1) + '\u{1F600}' + 'aü☃\u{1F600}'.repeat(300000);
@@ -279,6 +291,9 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
            "lone \"a\uFFFDb\" {\"s\":\"c\uFFFDd\"}\n",
            "many 5000\n",
            R"(plain [0,1.5,-4503599627370496,false,null,""])" "\n",
+           R"(sync {"a":"ü☃","b":[1,null]})" "\n",
+           "sync rejected EUNSPECIFIED\n",
+           "forged 403\n",
            "long string true\n",
            "long object true\n",
            "oversize string EUNSPECIFIED The call is larger than the bridge's limit of 64 MiB and was not sent\n",

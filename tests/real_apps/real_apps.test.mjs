@@ -15,6 +15,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { itemName } from '../../js/native/packages/item_names.js';
 import { ShellSession, sleep } from '../support/shell_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -263,7 +264,60 @@ const kExamples = [
     shows: /expo-modules.*URL: tavrone:\/\/hello\/expo.*tavrone:\/\/path\/into\/app\?hello=world/,
   },
   { name: 'vector-icons', shows: /[\uE000-\uF8FF\u{F0000}-\u{FFFFD}]/u },
+  {
+    // expo-secure-store on the shell's store: values kept encrypted in the
+    // item folder, a keychainService that the item naming could not take
+    // as it is, the synchronous functions, the package's own key check.
+    name: 'secure-store',
+    shows: /Save an item, and grab it later!/,
+    async interact(running, desktop) {
+      await pressFor(running, 'Save this key/value pair', /Saved/);
+      await pressFor(running, 'Get the value', /Value: tok-8f3a-VISIBLE-ONLY-TO-APP \/ work: work-secret-42/);
+      expectSealed(desktop, ['tok-8f3a-VISIBLE-ONLY-TO-APP', 'work-secret-42'], [
+        itemName('expo-secure-store', '', 'session_token'),
+        itemName('expo-secure-store', 'work account/2 (ünïcode)', 'session_token'),
+      ]);
+      await pressFor(running, 'Delete the value', /Deleted/);
+      await pressFor(running, 'Get the value', /No values stored under that key\./);
+      await pressFor(running, 'Save and read synchronously', /Sync: sync-value-7/);
+      await pressFor(running, 'Use an invalid key', /Refused: Invalid key provided to SecureStore/);
+      await pressFor(running, 'Is it available', /Available: true/);
+    },
+  },
+  {
+    // react-native-keychain: the documentation's generic password, a
+    // service and a server of characters the item naming drops, the
+    // listing, reset and the biometry answer.
+    name: 'keychain',
+    shows: /Nothing yet/,
+    async interact(running, desktop) {
+      await pressFor(running, 'Store credentials', /Stored/);
+      await pressFor(running, 'Load credentials', /loaded for user zuck \/ poniesRgr8-PLAIN \/ mail@example\.com/);
+      await pressFor(running, 'Internet credentials',
+        /Server https:\/\/api\.example\.com:8443\/v1\?tenant=ünï user api-user has true services tavrone,mail service\/imap/);
+      expectSealed(desktop, ['poniesRgr8-PLAIN', 'mail-pass-9', 'api-pass-3'], [
+        itemName('keychain', 'generic', 'tavrone'),
+        itemName('keychain', 'generic', 'mail service/imap'),
+        itemName('keychain', 'internet', 'https://api.example.com:8443/v1?tenant=ünï'),
+      ]);
+      await pressFor(running, 'Reset credentials', /Reset/);
+      await pressFor(running, 'Load credentials', /No credentials stored/);
+      await pressFor(running, 'Supported biometry', /Biometry: null/);
+    },
+  },
 ];
+
+// The item folder holds the items under the names expected, and none of
+// the values in any file.
+function expectSealed(desktop, values, names) {
+  const folder = path.join(desktop.dirs.data, 'tavrone');
+  const files = readdirSync(folder);
+  for (const name of names) assert.ok(files.includes(`${name}.dat`), `${name}.dat among ${files.join(', ')}`);
+  for (const file of files) {
+    const bytes = readFileSync(path.join(folder, file));
+    for (const value of values) assert.equal(bytes.includes(value), false, `${file} shows ${value}`);
+  }
+}
 
 for (const example of kExamples) {
   test(`example ${example.name}: renders and answers as its documentation shows`, async () => {

@@ -1,0 +1,21 @@
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { test } from 'node:test';
+import { packageModule } from '../toolchain/packages.mjs';
+
+const at = (file) => path.join('/apps/demo/node_modules', file);
+
+test('each package\'s way to its native half, and only that, is the shell\'s', () => {
+  const rows = [
+    [at('expo-secure-store/build/SecureStore.js'), './ExpoSecureStore', 'expo_secure_store.js'],
+    [at('react-native-keychain/lib/module/index.js'), './NativeKeychainManager', 'keychain_manager.js'],
+    [at('react-native-keychain/lib/commonjs/index.js'), './NativeKeychainManager', 'keychain_manager.js'],
+    [at('expo-secure-store/build/SecureStore.js'), './SecureStore', null],
+    [at('some-other/build/index.js'), './ExpoSecureStore', null],
+    ['/apps/demo/ExpoSecureStore/App.js', './ExpoSecureStore', null],
+  ];
+  for (const [importer, specifier, file] of rows) {
+    const found = packageModule(importer, specifier);
+    assert.equal(found && path.basename(found), file, `${importer} ${specifier}`);
+  }
+});

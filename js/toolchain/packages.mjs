@@ -1,0 +1,38 @@
+// Packages whose native half the shell provides. Such a package's own
+// JavaScript (its checks, defaults, errors and result shapes) stays as
+// published; only the file through which it reaches its native module, or
+// its web fallback, is the shell's (js/native/packages/), where the
+// package's calls go to the shell's own modules: TavStore for the secure
+// storage packages.
+//
+// Each entry matches a relative import made by one of the package's own
+// files: the importer's folder inside the package and the specifier.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const packagesDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'native', 'packages');
+
+const inPackage = (name, folders) =>
+  new RegExp(`[\\\\/]node_modules[\\\\/]${name.replace('/', '[\\\\/]')}[\\\\/](${folders})[\\\\/]`);
+
+export const kPackageModules = [
+  {
+    // requireNativeModule('ExpoSecureStore'); its web file has no store.
+    importer: inPackage('expo-secure-store', 'build|src'),
+    path: /^\.\/ExpoSecureStore(\.web)?(\.[jt]s)?$/,
+    file: 'expo_secure_store.js',
+  },
+  {
+    // TurboModuleRegistry.getEnforcing('RNKeychainManager').
+    importer: inPackage('react-native-keychain', 'lib[\\\\/]module|lib[\\\\/]commonjs|src'),
+    path: /^\.\/NativeKeychainManager(\.[jt]s)?$/,
+    file: 'keychain_manager.js',
+  },
+];
+
+// The shell's file for a relative import made by a package's own file, or
+// null when the import is the package's.
+export function packageModule(importer, specifier) {
+  const entry = kPackageModules.find((candidate) => candidate.importer.test(importer) && candidate.path.test(specifier));
+  return entry ? path.join(packagesDir, entry.file) : null;
+}
