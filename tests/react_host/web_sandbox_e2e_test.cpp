@@ -311,16 +311,18 @@ TEST_P(WebSandboxSettings, AreSaidAtStartAndHeld) {
     }
   } else {
     // The window shows the reason: text, far more than the few colours of an
-    // empty page.
+    // empty page. Other suites' windows may share the display: only this
+    // process's is looked at (--all: its pid and its title), and import,
+    // which holds the whole display while it copies, is given up on in time.
     std::string window, colours;
     fs::path shot = root_ / "refused.png";
     for (int i = 0; i < 120 && (colours.empty() || std::stoi(colours) <= 50); ++i) {
       std::this_thread::sleep_for(250ms);
-      window = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(app_) +
+      window = CommandOutput("xdotool search --all --onlyvisible --pid " + std::to_string(app_) +
                              " --name '^tavrone$' | head -1");
       if (window.empty()) continue;
-      colours = CommandOutput("import -window " + window + " " + Quoted(shot.string()) + " && convert " +
-                              Quoted(shot.string()) + " -format %k info:");
+      colours = CommandOutput("timeout 10 import -window " + window + " " + Quoted(shot.string()) +
+                              " && convert " + Quoted(shot.string()) + " -format %k info:");
     }
     ASSERT_FALSE(colours.empty()) << "no window: " << ReadFile(err_);
     EXPECT_GT(std::stoi(colours), 50) << "the window shows nothing";
