@@ -10,7 +10,11 @@ test('each package\'s way to its native half, and only that, is the shell\'s', (
     [at('expo-secure-store/build/SecureStore.js'), './ExpoSecureStore', 'expo_secure_store.js'],
     [at('react-native-keychain/lib/module/index.js'), './NativeKeychainManager', 'keychain_manager.js'],
     [at('react-native-keychain/lib/commonjs/index.js'), './NativeKeychainManager', 'keychain_manager.js'],
+    [at('expo-image-picker/src/ImagePicker.ts'), './ExponentImagePicker', 'expo_image_picker.js'],
+    [at('react-native-image-picker/src/index.ts'), './platforms/web', 'image_picker.js'],
+    [at('react-native-image-picker/src/index.ts'), './platforms/native', 'image_picker.js'],
     [at('expo-secure-store/build/SecureStore.js'), './SecureStore', null],
+    [at('expo-image-picker/src/ImagePicker.ts'), './utils', null],
     [at('some-other/build/index.js'), './ExpoSecureStore', null],
     ['/apps/demo/ExpoSecureStore/App.js', './ExpoSecureStore', null],
   ];

@@ -3,7 +3,7 @@
 // published; only the file through which it reaches its native module, or
 // its web fallback, is the shell's (js/native/packages/), where the
 // package's calls go to the shell's own modules: TavStore for the secure
-// storage packages.
+// storage packages, TavImagePicker for the image pickers.
 //
 // Each entry matches a relative import made by one of the package's own
 // files: the importer's folder inside the package and the specifier.
@@ -27,6 +27,20 @@ export const kPackageModules = [
     importer: inPackage('react-native-keychain', 'lib[\\\\/]module|lib[\\\\/]commonjs|src'),
     path: /^\.\/NativeKeychainManager(\.[jt]s)?$/,
     file: 'keychain_manager.js',
+  },
+  {
+    // requireNativeModule('ExponentImagePicker'); its web file reads an
+    // <input type=file>.
+    importer: inPackage('expo-image-picker', 'build|src'),
+    path: /^\.\/ExponentImagePicker(\.web)?(\.[jt]s)?$/,
+    file: 'expo_image_picker.js',
+  },
+  {
+    // Both of the package's platform files: on the web (which is what
+    // Platform.OS says in the window) it would read an <input type=file>.
+    importer: inPackage('react-native-image-picker', 'src|lib[\\\\/]module|lib[\\\\/]commonjs'),
+    path: /^\.\/platforms\/(web|native)(\.[jt]s)?$/,
+    file: 'image_picker.js',
   },
 ];
 

@@ -1,6 +1,7 @@
 #include "modules/image_picker/compute_target_size.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tavrone {
 namespace {
@@ -23,6 +24,17 @@ TargetSize ComputeTargetSize(std::uint32_t orientedWidth, std::uint32_t oriented
   // Written so that a NaN limit, and the infinity of a longest side of 0,
   // both land on 1.0.
   if (!(scale < 1.0)) scale = 1.0;
+  return {ScaleSide(orientedWidth, scale), ScaleSide(orientedHeight, scale)};
+}
+
+TargetSize ComputeTargetSizeInBox(std::uint32_t orientedWidth, std::uint32_t orientedHeight, double maxWidth,
+                                  double maxHeight) noexcept {
+  double scale = 1.0;
+  auto fit = [&](double limit, std::uint32_t side) {
+    if (limit > 0 && limit < std::numeric_limits<double>::infinity() && side > 0) scale = std::min(scale, limit / side);
+  };
+  fit(maxWidth, orientedWidth);
+  fit(maxHeight, orientedHeight);
   return {ScaleSide(orientedWidth, scale), ScaleSide(orientedHeight, scale)};
 }
 

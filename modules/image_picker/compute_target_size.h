@@ -22,4 +22,10 @@ inline constexpr double kDefaultMaxEdge = 1600.0;
 TargetSize ComputeTargetSize(std::uint32_t orientedWidth, std::uint32_t orientedHeight,
                              double maxEdge) noexcept;
 
+// The size to re-encode an image at so that it fits a box of maxWidth by
+// maxHeight, as the image picker packages ask: a limit of 0 or less, NaN or
+// infinity leaves that side free; never enlarged; every side at least 1.
+TargetSize ComputeTargetSizeInBox(std::uint32_t orientedWidth, std::uint32_t orientedHeight, double maxWidth,
+                                  double maxHeight) noexcept;
+
 }  // namespace tavrone

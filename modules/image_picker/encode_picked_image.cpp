@@ -19,23 +19,26 @@ namespace {
 using namespace platform::imaging;
 using platform::storage::IBufferPtr;
 
-constexpr float kJpegQuality = 0.85f;
 constexpr double kOutputDpi = 96.0;
+// What TavImagePicker's own "pick" encodes JPEG at.
+constexpr float kJpegQuality = 0.85f;
 
 std::u16string Lowered(std::u16string text) {
   for (char16_t& unit : text) unit = static_cast<char16_t>(std::towlower(unit));
   return text;
 }
 
+}  // namespace
+
 std::string Base64Of(IBufferPtr const& buffer) {
   return platform::Utf16ToUtf8(platform::security::CryptographicBuffer::EncodeToBase64String(buffer));
 }
 
-}  // namespace
-
-platform::IAsyncOperation<JSValue> EncodePickedImage(platform::storage::StorageFilePtr file, double maxEdge) {
+platform::IAsyncOperation<PickedImage> TranscodePickedImage(platform::storage::StorageFilePtr file,
+                                                           SizeRule sizeRule, float jpegQuality) {
   std::u16string const extension = Lowered(file->FileType());
-  std::string fileName = platform::Utf16ToUtf8(file->Name());
+  PickedImage picked;
+  picked.fileName = platform::Utf16ToUtf8(file->Name());
   bool const gif = extension == u".gif";
 
   // A GIF is returned as it was read, so it is read once and measured from
@@ -53,23 +56,20 @@ platform::IAsyncOperation<JSValue> EncodePickedImage(platform::storage::StorageF
     platform::storage::IRandomAccessStreamPtr stream = co_await file->OpenReadAsync();
     decoder = co_await BitmapDecoder::CreateAsync(stream);
   }
-  std::uint32_t const orientedWidth = decoder->OrientedPixelWidth();
-  std::uint32_t const orientedHeight = decoder->OrientedPixelHeight();
-
-  JSValue::Object record;
-  record["width"] = JSValue(std::int64_t{orientedWidth});
-  record["height"] = JSValue(std::int64_t{orientedHeight});
-  record["fileName"] = JSValue(std::move(fileName));
+  picked.orientedWidth = decoder->OrientedPixelWidth();
+  picked.orientedHeight = decoder->OrientedPixelHeight();
 
   if (gif) {
     // The decoder only measured the first frame; the animation stays intact.
     decoder = nullptr;
-    record["base64"] = JSValue(Base64Of(fileBytes));
-    record["type"] = JSValue("image/gif");
-    co_return JSValue(std::move(record));
+    picked.bytes = std::move(fileBytes);
+    picked.width = picked.orientedWidth;
+    picked.height = picked.orientedHeight;
+    picked.type = "image/gif";
+    co_return picked;
   }
 
-  TargetSize const target = ComputeTargetSize(orientedWidth, orientedHeight, maxEdge);
+  TargetSize const target = sizeRule(picked.orientedWidth, picked.orientedHeight);
   bool const pngOutput = extension == u".png" || extension == u".webp";
 
   BitmapTransform transform;
@@ -78,7 +78,7 @@ platform::IAsyncOperation<JSValue> EncodePickedImage(platform::storage::StorageF
   transform.InterpolationMode(BitmapInterpolationMode::Fant);
   // The transform's size is read in the stored axes, while the pixels come
   // back upright: a quarter-turned photo is scaled across.
-  if (decoder->PixelWidth() != orientedWidth) {
+  if (decoder->PixelWidth() != picked.orientedWidth) {
     transform.ScaledWidth(target.height);
     transform.ScaledHeight(target.width);
   }
@@ -97,7 +97,7 @@ platform::IAsyncOperation<JSValue> EncodePickedImage(platform::storage::StorageF
   } else {
     BitmapPropertySet options;
     options.Insert(u"ImageQuality",
-                   BitmapTypedValue(PropertyValue::CreateSingle(kJpegQuality), PropertyType::Single));
+                   BitmapTypedValue(PropertyValue::CreateSingle(jpegQuality), PropertyType::Single));
     encoder = co_await BitmapEncoder::CreateAsync(BitmapEncoder::JpegEncoderId(), output, std::move(options));
   }
 
@@ -110,11 +110,24 @@ platform::IAsyncOperation<JSValue> EncodePickedImage(platform::storage::StorageF
   output->Seek(0);
   auto const length = static_cast<std::uint32_t>(output->Size());
   IBufferPtr buffer = platform::make<platform::storage::Buffer>(length);
-  IBufferPtr encoded =
-      co_await output->ReadAsync(buffer, buffer->Capacity(), platform::storage::InputStreamOptions::None);
+  picked.bytes = co_await output->ReadAsync(buffer, buffer->Capacity(), platform::storage::InputStreamOptions::None);
+  picked.width = target.width;
+  picked.height = target.height;
+  picked.type = pngOutput ? "image/png" : "image/jpeg";
+  co_return picked;
+}
 
-  record["base64"] = JSValue(Base64Of(encoded));
-  record["type"] = JSValue(pngOutput ? "image/png" : "image/jpeg");
+platform::IAsyncOperation<JSValue> EncodePickedImage(platform::storage::StorageFilePtr file, double maxEdge) {
+  PickedImage picked = co_await TranscodePickedImage(
+      std::move(file),
+      [maxEdge](std::uint32_t width, std::uint32_t height) { return ComputeTargetSize(width, height, maxEdge); },
+      kJpegQuality);
+  JSValue::Object record;
+  record["width"] = JSValue(std::int64_t{picked.orientedWidth});
+  record["height"] = JSValue(std::int64_t{picked.orientedHeight});
+  record["fileName"] = JSValue(std::move(picked.fileName));
+  record["base64"] = JSValue(Base64Of(picked.bytes));
+  record["type"] = JSValue(std::move(picked.type));
   co_return JSValue(std::move(record));
 }
 

@@ -8,11 +8,39 @@
 // ".png" and ".webp", JPEG at quality 0.85 for every other extension.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "modules/image_picker/compute_target_size.h"
 #include "modules/registry/js_value.h"
 #include "platform/core/async.h"
+#include "platform/storage/buffer.h"
 #include "platform/storage/storage_file.h"
 
 namespace tavrone {
+
+// The picked file as it leaves the transcoder.
+struct PickedImage {
+  platform::storage::IBufferPtr bytes;  // the encoded image (a GIF's own bytes)
+  std::uint32_t width = 0;              // of the encoded image
+  std::uint32_t height = 0;
+  std::uint32_t orientedWidth = 0;  // of the source, as displayed
+  std::uint32_t orientedHeight = 0;
+  std::string fileName;  // the source's, letter case and extension kept
+  std::string type;      // image/gif, image/png or image/jpeg
+};
+
+// The size to encode at, from the source's displayed size.
+using SizeRule = std::function<TargetSize(std::uint32_t orientedWidth, std::uint32_t orientedHeight)>;
+
+// The steps above, with the size and the JPEG quality (0.0 to 1.0) the
+// caller asks for. Continues on worker threads after each wait.
+platform::IAsyncOperation<PickedImage> TranscodePickedImage(platform::storage::StorageFilePtr file,
+                                                           SizeRule sizeRule, float jpegQuality);
+
+// Standard Base64, padded, of the bytes.
+std::string Base64Of(platform::storage::IBufferPtr const& buffer);
 
 // Completes with the record {"width", "height", "fileName", "base64",
 // "type"}; "width" and "height" are the source's displayed size, not the

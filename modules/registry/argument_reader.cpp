@@ -38,6 +38,8 @@ void SkipValue(IJSValueReader& reader) {
   }
 }
 
+void ReadArgument(IJSValueReader& reader, JSValue& value) { value = ReadValue(reader); }
+
 std::string FormatDoubleArgument(double value) {
   char text[512];  // "%f" of the largest double has 309 digits before the point
   int length = std::snprintf(text, sizeof text, "%f", value);

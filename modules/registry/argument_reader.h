@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "modules/registry/js_value.h"
 #include "platform/react/module_interfaces.h"
 
 namespace tavrone {
@@ -17,6 +18,9 @@ using platform::react::IJSValueReader;
 void ReadArgument(IJSValueReader& reader, std::string& value);
 // The current item as the double argument of a member.
 void ReadArgument(IJSValueReader& reader, double& value);
+// The current item whole, as the value argument of a member (an options
+// object, say).
+void ReadArgument(IJSValueReader& reader, JSValue& value);
 // Reads the current item whole and drops it.
 void SkipValue(IJSValueReader& reader);
 

@@ -1,4 +1,5 @@
-// The system's file-open picker: the user chooses one existing file.
+// The system's file-open picker: the user chooses one existing file, or
+// several at once.
 //
 // The picker is a runtime class, "Windows.Storage.Pickers.FileOpenPicker",
 // created by class name, so its toolkit implementation lives in
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/activation.h"
 #include "platform/core/async.h"
@@ -57,6 +59,9 @@ struct IFileOpenPicker : virtual IInspectable {
   // chosen file, or with an empty handle when the user closed the picker
   // without choosing.
   virtual IAsyncOperation<storage::StorageFilePtr> PickSingleFileAsync() = 0;
+  // The chosen files in the order the chooser gives them; none when the
+  // user cancels.
+  virtual IAsyncOperation<std::vector<storage::StorageFilePtr>> PickMultipleFilesAsync() = 0;
 };
 
 // The counted handle module code holds; creating one creates the picker.
@@ -73,6 +78,9 @@ class FileOpenPicker {
   com_ptr<IStringVector> FileTypeFilter() const { return handle_->FileTypeFilter(); }
   IAsyncOperation<storage::StorageFilePtr> PickSingleFileAsync() const {
     return handle_->PickSingleFileAsync();
+  }
+  IAsyncOperation<std::vector<storage::StorageFilePtr>> PickMultipleFilesAsync() const {
+    return handle_->PickMultipleFilesAsync();
   }
 
   // The picker's other interface (IInitializeWithWindow); raises "No such

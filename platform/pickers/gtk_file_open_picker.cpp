@@ -33,6 +33,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -145,16 +146,18 @@ class PickSession {
     PickerViewMode view_mode = PickerViewMode::List;
     PickerLocationId start_location = PickerLocationId::Unspecified;
     std::vector<std::u16string> file_types;
+    bool multiple = false;
   };
+  // Called once with the chosen files, none when the user cancelled.
+  using Done = std::function<void(std::vector<storage::StorageFilePtr>)>;
 
-  static void Start(Settings const& settings, AsyncCompletion<storage::StorageFilePtr> completion) {
-    auto* session = new PickSession(std::move(completion));
+  static void Start(Settings const& settings, Done done) {
+    auto* session = new PickSession(std::move(done));
     session->Show(settings);
   }
 
  private:
-  explicit PickSession(AsyncCompletion<storage::StorageFilePtr> completion)
-      : completion_(std::move(completion)) {}
+  explicit PickSession(Done done) : done_(std::move(done)) {}
 
   ~PickSession() {
     if (cancellable_) {
@@ -182,7 +185,7 @@ class PickSession {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(chooser_);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    gtk_file_chooser_set_select_multiple(chooser, settings.multiple);
 
     GtkFileFilter* filter = gtk_file_filter_new();
     std::string name;
@@ -214,15 +217,17 @@ class PickSession {
   static void OnResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
     imaging::MarkPickStage("closed");
     auto* self = static_cast<PickSession*>(data);
-    storage::StorageFilePtr file;
+    std::vector<storage::StorageFilePtr> files;
     if (response == GTK_RESPONSE_ACCEPT) {
-      if (GFile* chosen = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-        if (char* path = g_file_get_path(chosen)) {
-          file = storage::StorageFile::FromNativePath(path);
+      // In the order the chooser lists them.
+      GSList* chosen = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+      for (GSList* item = chosen; item; item = item->next) {
+        if (char* path = g_file_get_path(G_FILE(item->data))) {
+          files.push_back(storage::StorageFile::FromNativePath(path));
           g_free(path);
         }
-        g_object_unref(chosen);
       }
+      g_slist_free_full(chosen, g_object_unref);
     }
     g_signal_handlers_disconnect_by_data(dialog, self);
     // The chooser is still emitting; it goes once its signal has returned.
@@ -233,7 +238,7 @@ class PickSession {
         },
         self);
     // Cancel, Escape and closing the window all answer "no file".
-    self->completion_.Complete(std::move(file));
+    self->done_(std::move(files));
   }
 
   static void OnUpdatePreview(GtkFileChooser* chooser, gpointer data) {
@@ -302,7 +307,7 @@ class PickSession {
     g_object_unref(preview);
   }
 
-  AsyncCompletion<storage::StorageFilePtr> completion_;
+  Done done_;
   GtkFileChooserNative* chooser_ = nullptr;
   GtkWidget* preview_ = nullptr;
   GCancellable* cancellable_ = nullptr;
@@ -362,17 +367,16 @@ class GtkFileOpenPicker final : public Implements<IFileOpenPicker, IInitializeWi
   }
 
   IAsyncOperation<storage::StorageFilePtr> PickSingleFileAsync() override {
-    // The host has opened the display already; this only matters to a
-    // process without one.
-    if (!gtk_init_check(nullptr, nullptr)) {
-      ThrowStatus(status::not_ready, "cannot open the display to show the file picker");
-    }
-    PickSession::Settings settings{owner_, view_mode_, start_location_, file_types_->Items()};
-    if (settings.file_types.empty()) {
-      ThrowStatus(status::unexpected, "the file picker has no file types to offer");
-    }
     AsyncCompletion<storage::StorageFilePtr> completion;
-    PickSession::Start(settings, completion);
+    Pick(false, [completion](std::vector<storage::StorageFilePtr> files) {
+      completion.Complete(files.empty() ? nullptr : std::move(files.front()));
+    });
+    return completion.Operation();
+  }
+
+  IAsyncOperation<std::vector<storage::StorageFilePtr>> PickMultipleFilesAsync() override {
+    AsyncCompletion<std::vector<storage::StorageFilePtr>> completion;
+    Pick(true, [completion](std::vector<storage::StorageFilePtr> files) { completion.Complete(std::move(files)); });
     return completion.Operation();
   }
 
@@ -381,6 +385,19 @@ class GtkFileOpenPicker final : public Implements<IFileOpenPicker, IInitializeWi
   PickerLocationId start_location_ = PickerLocationId::Unspecified;
   com_ptr<FileTypeList> file_types_ = make<FileTypeList>();
   HWND owner_ = nullptr;
+
+  void Pick(bool multiple, PickSession::Done done) {
+    // The host has opened the display already; this only matters to a
+    // process without one.
+    if (!gtk_init_check(nullptr, nullptr)) {
+      ThrowStatus(status::not_ready, "cannot open the display to show the file picker");
+    }
+    PickSession::Settings settings{owner_, view_mode_, start_location_, file_types_->Items(), multiple};
+    if (settings.file_types.empty()) {
+      ThrowStatus(status::unexpected, "the file picker has no file types to offer");
+    }
+    PickSession::Start(settings, std::move(done));
+  }
 };
 
 // The class's factory also answers what the toolkit knows of the active

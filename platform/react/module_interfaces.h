@@ -151,6 +151,10 @@ struct IReactPropertyBag : virtual IInspectable {
   // The stored number, or nullopt-like false when the name holds none.
   virtual bool TryGetInt64(std::u16string_view name, std::int64_t& value) = 0;
   virtual void SetInt64(std::u16string_view name, std::int64_t value) = 0;
+  // An object the host shares with the modules; null when the name holds
+  // none.
+  virtual com_ptr<IInspectable> GetObject(std::u16string_view name) = 0;
+  virtual void SetObject(std::u16string_view name, com_ptr<IInspectable> value) = 0;
   virtual void Remove(std::u16string_view name) = 0;
 };
 

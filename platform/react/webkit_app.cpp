@@ -66,6 +66,7 @@
 #include "platform/react/external_uri.h"
 #include "platform/react/host_interfaces.h"
 #include "platform/react/instance_settings.h"
+#include "platform/react/page_files.h"
 #include "platform/react/page_requests.h"
 #include "platform/react/property_bag.h"
 #include "platform/react/react_context.h"
@@ -223,6 +224,8 @@ struct RunState {
   bool source_map_read = false;
   // Long texts on their way to or from the page.
   TextTransfers transfers{ScriptBridge::kMaxMessageBytes};
+  // What modules made for the page to read by address.
+  com_ptr<PageFiles> page_files;
 };
 
 // Platform strings of a script value; empty for anything that is not one.
@@ -813,6 +816,10 @@ void OnAppSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
       AnswerSyncCall(request, *state->bridge);
       return;
     }
+    if (std::optional<PageFiles::File> file = state->page_files->Find(path)) {
+      RespondWithBuffer(request, std::move(file->bytes), file->content_type.c_str());
+      return;
+    }
     // A release bundle's source map lies beside it for the host's own
     // reports; the page, and whatever it shows, never reads it.
     if (state->bundle && !path.ends_with(".map")) {
@@ -905,6 +912,8 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     if (CurrentApartment() != Apartment::SingleThreaded) InitializeSingleThreaded();
     com_ptr<IDispatcher> ui_thread = CurrentDispatcher();
     auto properties = make<PropertyBag>();
+    auto page_files = make<PageFiles>();
+    properties->SetObject(PageFiles::kPropertyName, page_files);
 
     // The module thread makes the modules while the toolkit starts; the
     // desktop's own services join the application's packages there.
@@ -923,6 +932,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     RunState state;
     state.loop = g_main_loop_new(nullptr, FALSE);
     state.bridge = bridge.get();
+    state.page_files = page_files;
 
     GObjectPtr<WebKitWebsiteDataManager> data_manager = MakeWebsiteDataManager();
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));

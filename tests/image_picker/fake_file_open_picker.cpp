@@ -47,6 +47,10 @@ class FakePicker final : public Implements<IFileOpenPicker, Extra...> {
     FakePickers::Instance().Shown(*record_);
     return record_->answer.Operation();
   }
+  IAsyncOperation<std::vector<storage::StorageFilePtr>> PickMultipleFilesAsync() override {
+    Step("PickMultipleFilesAsync");
+    ThrowStatus(status::not_implemented);
+  }
   hresult Initialize(HWND owner) noexcept {
     Step("Initialize");
     record_->owner = owner;

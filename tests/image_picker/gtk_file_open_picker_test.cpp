@@ -220,6 +220,47 @@ TEST_F(GtkFileOpenPickerTest, AnswersTheChosenFileOrNoFileOnTheUiThread) {
   }
 }
 
+// Several files chosen in one showing come back in the chooser's order; a
+// cancel is no file.
+TEST_F(GtkFileOpenPickerTest, SeveralFilesComeBackFromOneShowing) {
+  std::filesystem::path album = g_pictures / "album";
+  std::filesystem::create_directories(album);
+  std::filesystem::path first = album / "a harbour.png";
+  std::filesystem::path second = album / "b lighthouse.jpeg";
+  ASSERT_TRUE(WriteSolidPicture(first, 32, 24, 0x3060c0ff, "png"));
+  ASSERT_TRUE(WriteSolidPicture(second, 24, 32, 0xc06030ff, "jpeg"));
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "open" : "cancel");
+    FileOpenPicker picker = ImagePicker();
+    auto operation = picker.PickMultipleFilesAsync();
+    GtkFileChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (dialog = ShownDialog()) != nullptr; }));
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+    if (accept) {
+      // Both, as a user's Ctrl+A selects them once the folder is listed.
+      ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), album.c_str()));
+      ASSERT_TRUE(RunUntil([&] {
+        gtk_file_chooser_select_all(GTK_FILE_CHOOSER(dialog));
+        GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+        guint count = g_slist_length(files);
+        g_slist_free_full(files, g_object_unref);
+        return count == 2;
+      }));
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    } else {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    }
+    ASSERT_TRUE(RunUntil([&] { return operation.Status() != platform::AsyncStatus::Started; }));
+    std::vector<StorageFilePtr> files = operation.GetResults();
+    std::vector<std::string> names;
+    for (StorageFilePtr const& file : files) names.push_back(platform::Utf16ToUtf8(file->Path()));
+    std::vector<std::string> expected;
+    if (accept) expected = {first.string(), second.string()};
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(RunUntil([] { return ShownDialog() == nullptr; }));
+  }
+}
+
 // Selecting a picture shows its thumbnail in this process: one that declares
 // a frame far larger than a thumbnail needs is never decoded for it.
 TEST_F(GtkFileOpenPickerTest, APictureBombGetsNoPreviewAndCostsNothing) {

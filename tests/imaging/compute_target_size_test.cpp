@@ -56,5 +56,35 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SquareAtOddLimit", 1000, 1000, 333.5, {334, 334}}),
     [](testing::TestParamInfo<Case> const& info) { return std::string(info.param.name); });
 
+struct BoxCase {
+  char const* name;
+  std::uint32_t width;
+  std::uint32_t height;
+  double maxWidth;
+  double maxHeight;
+  TargetSize expected;
+};
+
+class ComputeTargetSizeInBoxTest : public testing::TestWithParam<BoxCase> {};
+
+TEST_P(ComputeTargetSizeInBoxTest, FitsTheBox) {
+  BoxCase const& c = GetParam();
+  EXPECT_EQ(ComputeTargetSizeInBox(c.width, c.height, c.maxWidth, c.maxHeight), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ComputeTargetSizeInBoxTest,
+    testing::Values(BoxCase{"NoLimitKeepsFullSize", 4000, 3000, 0, 0, {4000, 3000}},
+                    BoxCase{"WidthDecides", 4000, 3000, 300, 300, {300, 225}},
+                    BoxCase{"HeightDecides", 3000, 4000, 300, 300, {225, 300}},
+                    BoxCase{"OnlyWidthLimited", 4000, 3000, 1000, 0, {1000, 750}},
+                    BoxCase{"OnlyHeightLimited", 4000, 3000, 0, 1500, {2000, 1500}},
+                    BoxCase{"NeverEnlarged", 200, 100, 1000, 1000, {200, 100}},
+                    BoxCase{"NegativeNaNAndInfinityAreFree", 4000, 3000, -1, kNaN, {4000, 3000}},
+                    BoxCase{"InfinityIsFree", 4000, 3000, kInfinity, 600, {800, 600}},
+                    BoxCase{"TinyBoxKeepsOnePixel", 4000, 3, 0.5, 0.5, {1, 1}},
+                    BoxCase{"ZeroSideStaysOnePixel", 0, 3000, 100, 100, {1, 100}}),
+    [](testing::TestParamInfo<BoxCase> const& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tavrone

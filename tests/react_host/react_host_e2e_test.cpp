@@ -280,7 +280,7 @@ TEST_F(ReactHostEndToEnd, ScriptSeesTheModulesSettlesCallsReceivesEventsAndClose
 
   for (char const* line : {
            "first statement\n",
-           R"(methods [["ready"],["pick"],["getItem","removeItem","setItem"],["echo","emitFromThread"]])" "\n",
+           R"(methods [["ready"],["pick","pickImages"],["getItem","removeItem","setItem"],["echo","emitFromThread"]])" "\n",
            "unknown null undefined\n",
            "same true\n",
            "format cart has 3 items, {\"a\":1}%  extra 2\n",

@@ -137,7 +137,7 @@ class ScriptBridgeTest : public ::testing::Test {
 TEST_F(ScriptBridgeTest, ModuleTableNamesEveryModuleAndItsMethods) {
   EXPECT_EQ(bridge_->ModuleTable(), json::parse(R"({
     "Probe": ["broken", "where"],
-    "TavImagePicker": ["pick"],
+    "TavImagePicker": ["pick", "pickImages"],
     "TavProtocol": ["ready"],
     "TavStore": ["getItem", "removeItem", "setItem"]})"));
   EXPECT_EQ(seen_.initialized, 0) << "initializers wait for the module's first use";

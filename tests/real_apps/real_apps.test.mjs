@@ -305,6 +305,42 @@ const kExamples = [
       await pressFor(running, 'Supported biometry', /Biometry: null/);
     },
   },
+  {
+    // expo-image-picker: the documentation's pick through the real chooser,
+    // shown from the address it gives; several files in one showing, with
+    // Base64; the camera's own error.
+    name: 'image-picker',
+    shows: /Nothing picked/,
+    async interact(running, desktop) {
+      const photos = pictures(desktop);
+      // The chooser in its several-files mode, one typed in (the files of
+      // a selection of several are the chooser's own test's).
+      await press(running, 'Pick several images');
+      await choose(running, photos.plain);
+      await waitForText(running, /Several: plain\.png 200x100 image\/png \d+ bytes base64 \d+ exif \{\\"Orientation\\":1\}/);
+      const from = running.mark();
+      await press(running, 'Pick an image from camera roll');
+      await choose(running, photos.turned);
+      // Upright: the 400 by 300 photo turned a quarter by its orientation.
+      await waitForText(running, /Picked: turned\.jpg 300x400 image\/jpeg \d+ bytes \| shown/, from);
+      session.screenshot(path.join(screenshotDir, 'image-picker-picked.png'));
+      await pressFor(running, 'Take a photo', /Camera: granted ERR_UNAVAILABLE The method or property ImagePicker\.launchCameraAsync is not available/);
+    },
+  },
+  {
+    // react-native-image-picker: launchImageLibrary fitted to 300 by 300 at
+    // quality 0.8, shown; launchCamera's own error code.
+    name: 'rn-image-picker',
+    shows: /Nothing picked/,
+    async interact(running, desktop) {
+      const photos = pictures(desktop);
+      const from = running.mark();
+      await press(running, 'Select image');
+      await choose(running, photos.turned);
+      await waitForText(running, /Picked: turned\.jpg 225x300 image\/jpeg \d+ bytes base64 none \| shown/, from);
+      await pressFor(running, 'Take picture', /Camera: camera_unavailable/);
+    },
+  },
 ];
 
 // The item folder holds the items under the names expected, and none of
@@ -317,6 +353,55 @@ function expectSealed(desktop, values, names) {
     const bytes = readFileSync(path.join(folder, file));
     for (const value of values) assert.equal(bytes.includes(value), false, `${file} shows ${value}`);
   }
+}
+
+// A JPEG of 400 by 300 whose orientation says it is turned a quarter
+// (EXIF orientation 6), and a PNG of 200 by 100, in the desktop's pictures
+// folder (where the chooser starts), made once per desktop.
+function pictures(desktop) {
+  const folder = path.join(desktop.dirs.data, '..', 'Pictures');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(desktop.dirs.config, 'user-dirs.dirs'), `XDG_PICTURES_DIR="${folder}"\n`);
+  const turned = path.join(folder, 'turned.jpg');
+  const plain = path.join(folder, 'plain.png');
+  execFileSync('convert', ['-size', '400x300', 'xc:red', '-fill', 'blue', '-draw', 'rectangle 0,0 100,300', path.join(folder, 'flat.jpg')]);
+  const jpeg = readFileSync(path.join(folder, 'flat.jpg'));
+  rmSync(path.join(folder, 'flat.jpg'));
+  // APP1 with a big-endian TIFF of one entry: Orientation (0x0112), SHORT, 6.
+  const tiff = Buffer.from('4d4d002a00000008000101120003000000010006000000000000', 'hex');
+  const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, 0, 0]), Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  app1.writeUInt16BE(app1.length - 2, 2);
+  writeFileSync(turned, Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]));
+  execFileSync('convert', ['-size', '200x100', 'xc:green', plain]);
+  return { folder, turned, plain };
+}
+
+// The chooser of the running app, focused, once it is on screen.
+async function chooser(running) {
+  for (let i = 0; i < 600; i++) {
+    const found = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(running.process.pid), '--name', '^Open$'], {
+      env: { ...process.env, DISPLAY: session.display },
+    }).stdout.toString().split('\n').filter(Boolean);
+    if (found.length) {
+      // Found as soon as it is mapped, before it has drawn and takes keys.
+      await sleep(1500);
+      session.x('windowfocus', '--sync', found.at(-1));
+      await sleep(500);
+      return found.at(-1);
+    }
+    await sleep(100);
+  }
+  throw new Error(`the chooser did not show:\n${running.lines.join('\n')}`);
+}
+
+// Types the file's path into the chooser, as a user does, and opens it.
+async function choose(running, file) {
+  await chooser(running);
+  session.x('key', 'ctrl+l');
+  await sleep(300);
+  session.x('type', '--delay', '5', file);
+  await sleep(500);
+  session.x('key', 'Return');
 }
 
 for (const example of kExamples) {

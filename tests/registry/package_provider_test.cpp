@@ -64,7 +64,7 @@ TEST(PackageProvider, AddsTheThreeModulesInListOrder) {
   EXPECT_EQ(BuilderCallsFor(builder->modules[0].second),
             (Calls{"AddMethod:ready:3", "AddInitializer"}));
   EXPECT_EQ(BuilderCallsFor(builder->modules[1].second),
-            (Calls{"AddMethod:pick:3", "AddInitializer"}));
+            (Calls{"AddMethod:pick:3", "AddMethod:pickImages:3", "AddInitializer"}));
   EXPECT_EQ(BuilderCallsFor(builder->modules[2].second),
             (Calls{"AddMethod:getItem:3", "AddMethod:setItem:3", "AddMethod:removeItem:3"}));
 }

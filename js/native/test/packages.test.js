@@ -26,7 +26,14 @@ function fakeStore() {
 }
 
 const store = fakeStore();
-const host = installFakeHost({ modules: { TavStore: store } });
+const picks = [];
+const picker = {
+  async pickImages(options) {
+    picks.push(options);
+    return picks.answer;
+  },
+};
+const host = installFakeHost({ modules: { TavStore: store, TavImagePicker: picker } });
 // The synchronous channel, as the host page gives it.
 globalThis.__tavrone = {
   callSync(module, method, args) {
@@ -40,6 +47,8 @@ globalThis.__tavrone = {
 const { itemName, parseItemName } = await import('../packages/item_names.js');
 const { default: SecureStore } = await import('../packages/expo_secure_store.js');
 const { default: Keychain } = await import('../packages/keychain_manager.js');
+const { default: ExpoPicker } = await import('../packages/expo_image_picker.js');
+const RNPicker = await import('../packages/image_picker.js');
 
 test('item names: every key and namespace maps to a distinct name the store keeps whole, and back', () => {
   const cases = [
@@ -133,6 +142,41 @@ test('react-native-keychain: generic and internet credentials, listing, reset, n
   store.failNext = null;
   // Nothing of a value shows in a name.
   assert.ok([...store.files.keys()].every((name) => !name.includes('ponies')));
-  assert.ok(host);
 });
 
+const image = { uri: 'tavrone-app://app/.tavrone/files/0123/a.jpg', width: 300, height: 200, fileName: 'a.jpg', type: 'image/jpeg', fileSize: 1234, base64: 'QUJD' };
+
+test('expo-image-picker: options reach the chooser, results take the package\'s shape', async () => {
+  picks.length = 0;
+  picks.answer = [image, { ...image, fileName: 'b.png', type: 'image/png' }];
+  const result = await ExpoPicker.launchImageLibraryAsync({ allowsMultipleSelection: true, selectionLimit: 3, quality: 0.5, base64: true, exif: true });
+  assert.deepEqual(picks[0], { multiple: true, limit: 3, quality: 0.5, base64: true });
+  assert.equal(result.canceled, false);
+  assert.deepEqual(result.assets[1], {
+    uri: image.uri, assetId: null, width: 300, height: 200, type: 'image', fileName: 'b.png', fileSize: 1234,
+    mimeType: 'image/png', exif: { Orientation: 1 }, base64: 'QUJD', duration: null,
+  });
+  picks.answer = null;
+  assert.deepEqual(await ExpoPicker.launchImageLibraryAsync({}), { canceled: true, assets: null });
+  assert.deepEqual(picks[1], { multiple: false, limit: 0, quality: 1, base64: false });
+  assert.equal(ExpoPicker.launchCameraAsync, undefined);
+  assert.equal((await ExpoPicker.requestCameraPermissionsAsync()).granted, true);
+  assert.equal((await ExpoPicker.getMediaLibraryPermissionsAsync(false)).status, 'granted');
+});
+
+test('react-native-image-picker: options, shape, cancel, camera unavailable, callback', async () => {
+  picks.length = 0;
+  picks.answer = [image];
+  const calls = [];
+  const result = await RNPicker.imageLibrary({ mediaType: 'photo', maxWidth: 300, maxHeight: 400, quality: 0.8 }, (r) => calls.push(r));
+  assert.deepEqual(picks[0], { multiple: false, limit: 0, maxWidth: 300, maxHeight: 400, quality: 0.8, base64: false });
+  assert.deepEqual(result, { didCancel: false, assets: [{ uri: image.uri, width: 300, height: 200, fileName: 'a.jpg', fileSize: 1234, type: 'image/jpeg' }] });
+  assert.deepEqual(calls, [result]);
+  await RNPicker.imageLibrary({ mediaType: 'photo', selectionLimit: 0, includeBase64: true });
+  assert.deepEqual(picks[1], { multiple: true, limit: 0, maxWidth: 0, maxHeight: 0, quality: 1, base64: true });
+  picks.answer = null;
+  assert.deepEqual(await RNPicker.imageLibrary({ mediaType: 'photo' }), { didCancel: true });
+  assert.equal((await RNPicker.imageLibrary({ mediaType: 'video' })).errorCode, 'others');
+  assert.equal((await RNPicker.camera({ mediaType: 'photo' })).errorCode, 'camera_unavailable');
+  assert.ok(host);
+});
