@@ -53,7 +53,7 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 # for the main instance and no run sees another's data or cache.
 mkdir -m 0700 "$work/runtime" "$work/data" "$work/cache" "$work/config"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" \
-       XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+       XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 export GSETTINGS_BACKEND=memory
 mkdir -p "$work/app/Bundle"
 cp "$build/tavrone" "$build"/*.so "$work/app/"

@@ -62,6 +62,8 @@
 #include "platform/react/bundle_path.h"
 #include "platform/react/desktop/bundle_reloader.h"
 #include "platform/react/desktop/desktop_services.h"
+#include "platform/react/desktop/page_manners.h"
+#include "platform/react/desktop/window_manners.h"
 #include "platform/react/embedded_page.h"
 #include "platform/react/external_uri.h"
 #include "platform/react/host_interfaces.h"
@@ -675,12 +677,6 @@ void OnWebViewClose(WebKitWebView*, gpointer data) {
   if (state->window) gtk_window_close(GTK_WINDOW(state->window));
 }
 
-// The default menu offers Reload and navigation, which the host has no path
-// for.
-gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  return TRUE;
-}
-
 void Report(char const* what, std::string_view uri) {
   // An address can be long (a data: URL); the start says enough.
   constexpr size_t kShown = 200;
@@ -948,6 +944,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
                      &state);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler,
                                                                            nullptr);
+    AddPageManners(content.get());
 
     bool developer_support = settings_->UseDeveloperSupport();
     GObjectPtr<WebKitSettings> web_settings(webkit_settings_new_with_settings(
@@ -968,7 +965,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     g_signal_connect(web_view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     g_signal_connect(web_view, "create", G_CALLBACK(OnCreate), nullptr);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
-    if (!developer_support) g_signal_connect(web_view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+    UseDesktopContextMenu(WEBKIT_WEB_VIEW(web_view), developer_support);
 
     bridge->AttachPage(ScriptBridge::Page{
         [web_view](std::string const& emitter, std::string const& event, nlohmann::json const& args) {
@@ -999,6 +996,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
 
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_->Attach(GTK_WINDOW(state.window));
+    WindowManners manners(GTK_WINDOW(state.window), WindowStateFile::ForCurrentUser());
     // The application icon lies beside the executable, in the build and when
     // installed; without it the window keeps the toolkit's default icon.
     gtk_window_set_icon_from_file(GTK_WINDOW(state.window),

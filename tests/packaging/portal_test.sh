@@ -51,7 +51,7 @@ JS
 convert -size 640x480 gradient:navy-orange "$work/photo.jpg"
 
 mkdir -m 0700 "$work/runtime" "$work/data"
-export XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data HOME=$work/data
+export XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state HOME=$work/data
 export GSETTINGS_BACKEND=memory XDG_CURRENT_DESKTOP=GNOME NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY GTK_USE_PORTAL
 

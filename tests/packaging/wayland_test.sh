@@ -54,7 +54,7 @@ JS
 } > "$app/Bundle/index.windows.bundle"
 
 mkdir -m 0700 "$work/runtime" "$work/data"
-export XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data GSETTINGS_BACKEND=memory
+export XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state GSETTINGS_BACKEND=memory
 unset DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # The pixman renderer, so the screenshot has pixels; --debug lets a client

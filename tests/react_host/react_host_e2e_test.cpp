@@ -756,6 +756,120 @@ TEST_F(ReactHostEndToEnd, AMissingBundleIsShownAndReportedAndTheWindowStays) {
       << "no window titled tavrone at 1280x860: " << geometry;
 }
 
+// Says it is up, and keeps Ctrl+W for itself when told to (the page
+// handled the key, so the window must not close).
+constexpr char kWindowBundle[] = R"js(
+const keep = KEEP_CTRL_W;
+addEventListener('keydown', (event) => {
+  if (keep && event.ctrlKey && event.key === 'w') {
+    event.preventDefault();
+    console.log('page kept ctrl+w');
+  }
+});
+console.log('window up');
+)js";
+
+// A run of the window for one step: what X says of it once it is up
+// (xdotool and xprop output), and how the run ended.
+struct WindowRun {
+  Outcome outcome;
+  std::string geometry, hints, wm_state;
+};
+
+TEST_F(ReactHostEndToEnd, TheWindowKeepsItsSizeWithinItsLimitsAndCtrlQOrWClosesIt) {
+  fs::path state_file = root_ / "state" / "tavrone" / "window-state";
+  environment_["XDG_STATE_HOME"] = (root_ / "state").string();
+  auto run_window = [&](bool keep_ctrl_w, std::function<void(std::string const& window)> act) {
+    std::string bundle = kWindowBundle;
+    ReplaceAll(bundle, "KEEP_CTRL_W", keep_ctrl_w ? "true" : "false");
+    WriteBundle(bundle);
+    WindowRun result;
+    result.outcome = Start(90s, [&](pid_t child, Outcome&) {
+      std::string window;
+      for (int i = 0; i < 600 && window.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        if (ReadFile(root_ / "stdout").find("window up") == std::string::npos) continue;
+        window = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(child) + " --name '^tavrone$'");
+      }
+      if (window.empty()) return;
+      std::this_thread::sleep_for(500ms);
+      result.geometry = CommandOutput("xdotool getwindowgeometry " + window);
+      result.hints = CommandOutput("xprop -id " + window + " WM_NORMAL_HINTS");
+      result.wm_state = CommandOutput("xprop -id " + window + " _NET_WM_STATE");
+      // The page has the keyboard once it was clicked.
+      CommandOutput("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                    " 300 300 click 1 sleep 0.3");
+      act(window);
+    });
+    return result;
+  };
+  auto exited_zero = [](Outcome const& run) {
+    return !run.timed_out && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+  };
+  auto saved = [&] { return tavrone::testing::ReadFile(state_file); };
+
+  // A first run: the application's size, a minimum a window manager is told
+  // of; the user's size is kept when Ctrl+Q ends the run.
+  WindowRun first = run_window(false, [](std::string const& window) {
+    CommandOutput("xdotool windowsize --sync " + window + " 900 650 sleep 0.5 key ctrl+q");
+  });
+  ASSERT_TRUE(exited_zero(first.outcome)) << first.outcome.out << first.outcome.err;
+  EXPECT_NE(first.geometry.find("Geometry: 1280x860"), std::string::npos) << first.geometry;
+  EXPECT_NE(first.hints.find("program specified minimum size: 560 by 400"), std::string::npos) << first.hints;
+  EXPECT_EQ(saved(), "[Window]\nwidth=900\nheight=650\nmaximized=false\n");
+
+  // It opens at that size, and Ctrl+W closes it.
+  WindowRun second = run_window(false, [](std::string const&) { CommandOutput("xdotool key ctrl+w"); });
+  ASSERT_TRUE(exited_zero(second.outcome)) << second.outcome.out << second.outcome.err;
+  EXPECT_NE(second.geometry.find("Geometry: 900x650"), std::string::npos) << second.geometry;
+  EXPECT_EQ(saved(), "[Window]\nwidth=900\nheight=650\nmaximized=false\n");
+
+  // Closed maximized, it opens maximized (asked of the window manager before
+  // it is shown) and keeps the user's size for when it is unmaximized. A
+  // page that takes Ctrl+W for itself keeps the window.
+  tavrone::testing::WriteFile(state_file, "[Window]\nwidth=900\nheight=650\nmaximized=true\n");
+  bool third_alive = false;
+  WindowRun third = run_window(true, [&](std::string const& window) {
+    CommandOutput("xdotool key ctrl+w");
+    for (int i = 0; i < 100 && ReadFile(root_ / "stdout").find("page kept") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    third_alive = CommandOutput("xdotool getwindowname " + window) == "tavrone";
+    CommandOutput("xdotool key ctrl+q");
+  });
+  EXPECT_TRUE(exited_zero(third.outcome)) << third.outcome.err;
+  EXPECT_TRUE(third_alive) << "the window closed on a key the page kept";
+  EXPECT_NE(third.outcome.out.find("page kept ctrl+w"), std::string::npos) << third.outcome.out;
+  EXPECT_NE(third.wm_state.find("_NET_WM_STATE_MAXIMIZED_VERT, _NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos)
+      << "not opened maximized: " << third.wm_state;
+  EXPECT_EQ(saved(), "[Window]\nwidth=900\nheight=650\nmaximized=true\n");
+
+  // A state that is not one, or one smaller than the minimum: the window
+  // still opens, at a size that works.
+  struct Case {
+    char const* name;
+    char const* text;
+    char const* geometry;
+    bool noted;
+  } const cases[] = {
+      {"damaged", "[Window]\nwidth=9", "Geometry: 1280x860", true},
+      {"not text", "\x7f" "ELF\x02\x01", "Geometry: 1280x860", true},
+      {"too small", "[Window]\nwidth=100\nheight=80\nmaximized=false\n", "Geometry: 560x400", false},
+  };
+  for (Case const& c : cases) {
+    tavrone::testing::WriteFile(state_file, c.text);
+    WindowRun run = run_window(false, [](std::string const&) {
+      CommandOutput("xdotool key ctrl+q");
+    });
+    EXPECT_TRUE(exited_zero(run.outcome)) << c.name << run.outcome.err;
+    EXPECT_NE(run.geometry.find(c.geometry), std::string::npos) << c.name << ": " << run.geometry;
+    EXPECT_EQ(run.outcome.err.find("ignoring the saved window state") != std::string::npos, c.noted)
+        << c.name << ": " << run.outcome.err;
+    EXPECT_TRUE(saved().starts_with("[Window]\nwidth=")) << c.name << ": " << saved();
+  }
+}
+
 TEST_F(ReactHostEndToEnd, WithoutTheWebViewPackageStartUpFailsBeforeAnyWindow) {
   WriteBundle("console.log('must not run');");
   fs::remove(layout_ / "ReactNativeWebView.so");

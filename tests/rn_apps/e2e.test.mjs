@@ -17,6 +17,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const jsDir = path.join(here, '..', '..', 'js');
 const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'build');
 const portalHelper = process.env.FAKE_SETTINGS_PORTAL ?? path.join(buildDir, 'fake_settings_portal');
+const cursorShape = process.env.CURSOR_SHAPE ?? path.join(buildDir, 'cursor_shape');
 const screenshotDir = process.env.SCREENSHOT_DIR ?? path.join(buildDir, 'tests', 'rn_apps', 'screenshots');
 
 let session;
@@ -200,6 +201,118 @@ test('desktop services: openURL, clipboard, Alert buttons and Escape, back keys,
     x('mousemove', '--sync', '640', '430');
     x('click', '8');
     await running.waitFor(/e2e: back pressed/, { from });
+  } finally {
+    await running.stop();
+  }
+});
+
+// The pointer's shape where it is now (see cursor_shape.cpp).
+function cursorAt(x0, y0) {
+  x('mousemove', '--sync', String(x0), String(y0));
+  return sleep(400).then(() =>
+    execFileSync(cursorShape, { env: { ...process.env, DISPLAY: display } }).toString().trim());
+}
+
+// Whether a window of the app other than `known` shows up within a second
+// (a context menu is one).
+async function menuOpens(app, known) {
+  for (let i = 0; i < 10; i++) {
+    await sleep(100);
+    const found = app.windows().filter((w) => !known.includes(w));
+    if (found.length > 0) return true;
+  }
+  return false;
+}
+
+test('text selects only where React Native lets it; the context menu is a desktop one', async () => {
+  bundle('desktop_manners');
+  const desktop = makeDesktop('manners');
+  const running = new Running([], desktop.env);
+  const selectionsSince = (from) =>
+    running.lines.slice(from).filter((line) => /e2e: selection "./.test(line));
+  try {
+    await running.waitFor(/e2e: rendered manners/);
+    const [main] = running.windows();
+    await sleep(800);
+    x('windowfocus', '--sync', main);
+
+    // The arrow over static text as over the background; the text cursor
+    // over a field and over selectable text.
+    const arrow = await cursorAt(900, 600);
+    const overStatic = [await cursorAt(60, 50), await cursorAt(80, 100)];
+    const overField = await cursorAt(200, 230);
+    const overSelectable = await cursorAt(80, 160);
+    assert.deepEqual(overStatic, [arrow, arrow], 'static text shows the arrow');
+    assert.notEqual(overField, arrow, 'a field shows the text cursor');
+    assert.equal(overSelectable, overField, 'selectable text shows the text cursor');
+
+    // Ctrl+A, a drag and a double click on static text select nothing.
+    let from = running.mark();
+    x('mousemove', '--sync', '700', '500');
+    x('click', '1');
+    x('key', 'ctrl+a');
+    x('mousemove', '--sync', '45', '40');
+    x('mousedown', '1');
+    x('mousemove', '--sync', '200', '80');
+    x('mousemove', '--sync', '380', '100');
+    x('mouseup', '1');
+    x('mousemove', '--sync', '100', '100');
+    x('click', '--repeat', '2', '1');
+    await sleep(1000);
+    assert.deepEqual(selectionsSince(from), [], 'nothing of the static text was selected');
+
+    // Selectable text: a double click takes a word, Ctrl+A all of that text
+    // and nothing else, Ctrl+C copies it.
+    from = running.mark();
+    x('mousemove', '--sync', '70', '160');
+    x('click', '--repeat', '2', '1');
+    await running.waitFor(/e2e: selection "Selectable"$/, { from });
+    x('key', 'ctrl+a');
+    await running.waitFor(/e2e: selection "Selectable order 4711"$/, { from });
+    x('key', 'ctrl+c');
+    await running.waitFor(/e2e: clipboard "Selectable order 4711"$/, { from });
+
+    // Its context menu: Copy and Select All; the mnemonic of the latter.
+    from = running.mark();
+    x('mousemove', '--sync', '70', '160');
+    x('click', '--repeat', '2', '1');
+    await running.waitFor(/e2e: selection "Selectable"$/, { from });
+    from = running.mark();
+    x('click', '3');
+    assert.ok(await menuOpens(running, [main]), 'a menu on selected selectable text');
+    await sleep(300);
+    screenshot('context_menu_selection');
+    x('key', 'a');
+    await running.waitFor(/e2e: selection "Selectable order 4711"$/, { from });
+
+    // The field: typing, Ctrl+A inside it, then its menu pastes over the
+    // selection (the clipboard holds the copied order).
+    from = running.mark();
+    x('mousemove', '--sync', '200', '230');
+    x('click', '1');
+    x('type', 'hello');
+    await running.waitFor(/e2e: field "hello"$/, { from });
+    x('key', 'ctrl+a');
+    await running.waitFor(/e2e: field selection 0 5$/, { from });
+    x('click', '3');
+    assert.ok(await menuOpens(running, [main]), 'a menu on a field');
+    await sleep(300);
+    screenshot('context_menu_field');
+    x('key', 'p');
+    await running.waitFor(/e2e: field "Selectable order 4711"$/, { from });
+
+    // No menu on static text, the background, or a box that has its own.
+    for (const [px, py] of [[60, 50], [900, 600]]) {
+      x('mousemove', '--sync', String(px), String(py));
+      x('click', '3');
+      assert.equal(await menuOpens(running, [main]), false, `no menu at ${px},${py}`);
+    }
+    from = running.mark();
+    x('mousemove', '--sync', '190', '320');
+    x('click', '3');
+    await running.waitFor(/e2e: own menu$/, { from });
+    assert.equal(await menuOpens(running, [main]), false, 'the app kept its own menu');
+    screenshot('desktop_manners');
   } finally {
     await running.stop();
   }

@@ -76,6 +76,7 @@ export class ShellSession {
       runtime: path.join(base, 'runtime'),
       data: path.join(base, 'data'),
       config: path.join(base, 'config'),
+      state: path.join(base, 'state'),
       system: path.join(base, 'system'),
       opened: path.join(base, 'opened.txt'),
     };
@@ -101,6 +102,7 @@ export class ShellSession {
       XDG_RUNTIME_DIR: dirs.runtime,
       XDG_DATA_HOME: dirs.data,
       XDG_CONFIG_HOME: dirs.config,
+      XDG_STATE_HOME: dirs.state,
       // The system's folders stay (MIME types, icons); the recorder is the
       // default through mimeapps.list.
       XDG_DATA_DIRS: `${dirs.system}:/usr/local/share:/usr/share`,

@@ -1,0 +1,162 @@
+#include "platform/react/desktop/page_manners.h"
+
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "platform/react/app_origin.h"
+
+namespace platform::react {
+namespace {
+
+constexpr char kWorld[] = "tavrone-desktop";
+
+// user-select is inherited in WebKit, so the root's none reaches every
+// element that does not say otherwise. Fields say otherwise here too: their
+// text is the user's.
+constexpr char kStyleSheet[] = R"css(
+html { -webkit-user-select: none; user-select: none; }
+input, textarea, [contenteditable]:not([contenteditable="false"]) {
+  -webkit-user-select: text; user-select: text;
+}
+)css";
+
+constexpr char kScript[] = R"js(
+(() => {
+  'use strict';
+  const isField = (element) =>
+    element instanceof Element && (element.isContentEditable || element.matches('input, textarea, select'));
+  const selectable = (element) => getComputedStyle(element).webkitUserSelect === 'text';
+  // The outermost element of the selectable text that holds the node.
+  const selectableText = (node) => {
+    let found = null;
+    for (let element = node instanceof Element ? node : node?.parentElement; element; element = element.parentElement) {
+      if (!selectable(element)) break;
+      found = element;
+    }
+    return found;
+  };
+  // Select All outside a field: all of the selectable text the selection is
+  // in, or (in a read-only field) the field's text; never the page.
+  globalThis.selectAllText = () => {
+    const active = document.activeElement;
+    if (active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement) {
+      active.select();
+      return;
+    }
+    const selection = getSelection();
+    const text = selection.rangeCount > 0 ? selectableText(selection.anchorNode) : null;
+    if (text) selection.selectAllChildren(text);
+  };
+  // After the page's own handlers: a key it cancelled is its own.
+  addEventListener('keydown', (event) => {
+    if (event.defaultPrevented || event.altKey || event.shiftKey || !(event.ctrlKey || event.metaKey)) return;
+    if (event.key !== 'a' && event.key !== 'A') return;
+    if (isField(event.target) || isField(document.activeElement)) return;
+    event.preventDefault();
+    globalThis.selectAllText();
+  });
+})();
+)js";
+
+// The pages the manners are for: the app's own, never a frame.
+char const* const kAllowed[] = {kHostPageUri, nullptr};
+
+bool KeptOnAField(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void OnSelectAll(GSimpleAction*, GVariant*, gpointer web_view) {
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_view), "selectAllText()", -1, kWorld, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// Items taken over from the engine's menu keep its labels, accelerators and
+// sensitivity (Paste greyed with nothing to paste); separators are kept only
+// between items.
+gboolean OnContextMenu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                       gpointer developer_support) {
+  bool field = webkit_hit_test_result_context_is_editable(hit);
+  bool selection = webkit_hit_test_result_context_is_selection(hit);
+  std::vector<WebKitContextMenuItem*> kept;
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* at = items; at; at = at->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+    WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    bool keep = false;
+    if (webkit_context_menu_item_is_separator(item)) {
+      keep = !kept.empty() && !webkit_context_menu_item_is_separator(kept.back());
+    } else if (action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
+      keep = developer_support != nullptr;
+    } else if (field) {
+      keep = KeptOnAField(action);
+    } else if (selection) {
+      keep = action == WEBKIT_CONTEXT_MENU_ACTION_COPY;
+    }
+    if (keep) {
+      g_object_ref(item);
+      kept.push_back(item);
+    }
+  }
+  g_list_free(items);
+  webkit_context_menu_remove_all(menu);
+  if (!field && selection && !kept.empty()) {
+    GSimpleAction* select_all = g_simple_action_new("select-all", nullptr);
+    g_signal_connect(select_all, "activate", G_CALLBACK(OnSelectAll), web_view);
+    auto insert_at = kept.begin();
+    while (insert_at != kept.end() && !webkit_context_menu_item_is_separator(*insert_at)) ++insert_at;
+    WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(
+        G_ACTION(select_all), g_dgettext("gtk30", "Select _All"), nullptr);
+    g_object_ref_sink(item);
+    kept.insert(insert_at, item);
+    g_object_unref(select_all);
+  }
+  while (!kept.empty() && webkit_context_menu_item_is_separator(kept.back())) {
+    g_object_unref(kept.back());
+    kept.pop_back();
+  }
+  for (WebKitContextMenuItem* item : kept) {
+    webkit_context_menu_append(menu, item);
+    g_object_unref(item);
+  }
+  // An empty menu is not shown at all.
+  return kept.empty() ? TRUE : FALSE;
+}
+
+}  // namespace
+
+void AddPageManners(WebKitUserContentManager* content) {
+  WebKitUserStyleSheet* style = webkit_user_style_sheet_new(kStyleSheet, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, kAllowed, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, style);
+  webkit_user_style_sheet_unref(style);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, kAllowed,
+      nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+void UseDesktopContextMenu(WebKitWebView* web_view, bool developer_support) {
+  g_signal_connect(web_view, "context-menu", G_CALLBACK(OnContextMenu),
+                   developer_support ? GINT_TO_POINTER(1) : nullptr);
+}
+
+}  // namespace platform::react
