@@ -224,7 +224,7 @@ async function menuOpens(app, known) {
   return false;
 }
 
-test('text selects only where React Native lets it; the context menu is a desktop one', async () => {
+test('text selects only where React Native lets it; the context menu is a desktop one; Tab stays in the page', async () => {
   bundle('desktop_manners');
   const desktop = makeDesktop('manners');
   const running = new Running([], desktop.env);
@@ -312,6 +312,21 @@ test('text selects only where React Native lets it; the context menu is a deskto
     x('click', '3');
     await running.waitFor(/e2e: own menu$/, { from });
     assert.equal(await menuOpens(running, [main]), false, 'the app kept its own menu');
+
+    // Tab goes round the two controls and never leaves the page.
+    x('mousemove', '--sync', '200', '230');
+    x('click', '1');
+    for (const expected of ['button', 'field', 'button']) {
+      from = running.mark();
+      x('key', 'Tab');
+      await running.waitFor(new RegExp(`e2e: focus ${expected}$`), { from });
+    }
+    from = running.mark();
+    x('key', 'shift+Tab');
+    await running.waitFor(/e2e: focus field$/, { from });
+    from = running.mark();
+    x('key', 'shift+Tab');
+    await running.waitFor(/e2e: focus button$/, { from });
     screenshot('desktop_manners');
   } finally {
     await running.stop();

@@ -48,6 +48,33 @@ constexpr char kScript[] = R"js(
     const text = selection.rangeCount > 0 ? selectableText(selection.anchorNode) : null;
     if (text) selection.selectAllChildren(text);
   };
+  // What Tab stops at, in its order: positive tab indexes first, then the
+  // document's order; shown and enabled only.
+  const tabStops = () => {
+    const stops = [...document.querySelectorAll(
+      'a[href], button, input, select, textarea, iframe, [tabindex], [contenteditable]')].filter((element) =>
+      element.tabIndex >= 0 && !element.disabled && !element.closest('[inert]') &&
+      element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden');
+    const ranked = stops.filter((element) => element.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex);
+    return [...ranked, ...stops.filter((element) => element.tabIndex === 0)];
+  };
+  // Past the last stop (or before the first), Tab goes round to the other
+  // end of the page, as in any window: left to itself, the focus would stop
+  // on the web view's own widget, which shows nothing and has no name. Seen
+  // as the key goes down (a field's handler keeps it from rising to the
+  // window), acted on once the page had it, unless the page cancelled it.
+  addEventListener('keydown', (event) => {
+    // Shift+Tab comes as ISO_Left_Tab, whose key WebKit leaves unnamed.
+    const tab = event.key === 'Tab' || event.code === 'Tab';
+    if (!tab || event.ctrlKey || event.altKey || event.metaKey) return;
+    const stops = tabStops();
+    if (stops.length === 0) return;
+    if (document.activeElement !== (event.shiftKey ? stops[0] : stops[stops.length - 1])) return;
+    setTimeout(() => {
+      const left = document.activeElement === null || document.activeElement === document.body;
+      if (!event.defaultPrevented && left) (event.shiftKey ? stops[stops.length - 1] : stops[0]).focus();
+    }, 0);
+  }, true);
   // After the page's own handlers: a key it cancelled is its own.
   addEventListener('keydown', (event) => {
     if (event.defaultPrevented || event.altKey || event.shiftKey || !(event.ctrlKey || event.metaKey)) return;

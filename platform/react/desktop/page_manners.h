@@ -14,6 +14,9 @@
 //   Select All; nothing anywhere else, never navigation, reload or links.
 //   A developer build keeps Inspect Element. A page that handles
 //   `contextmenu` itself (cancels it) gets no menu from the host.
+// - Tab goes round the page's controls: past the last one it comes back to
+//   the first (Shift+Tab the other way), never to the web view's own widget,
+//   which has no visible focus and no name for a screen reader.
 //
 // The key handling and Select All run in a script world of the host's own:
 // they share the page's document but none of its globals, so the page can

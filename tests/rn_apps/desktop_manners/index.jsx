@@ -2,9 +2,10 @@
 // `selectable` text, a text field and a box that handles its own context
 // menu, each at a fixed place the end-to-end test points at. It reports
 // every selection, what a copy put on the clipboard, the field's text and
-// selection, and the box's own menu.
+// selection, the box's own menu, and which of its two controls has the
+// focus.
 import { useEffect, useRef, useState } from 'react';
-import { AppRegistry, Clipboard, Text, TextInput, View } from 'react-native';
+import { AppRegistry, Clipboard, Pressable, Text, TextInput, View } from 'react-native';
 import { report, useReportMounted } from '../common/report.js';
 
 const at = (left, top) => ({ position: 'absolute', left, top });
@@ -47,12 +48,16 @@ function App() {
           report('field', JSON.stringify(value));
         }}
         onSelectionChange={({ nativeEvent: { selection } }) => report('field selection', selection.start, selection.end)}
+        onFocus={() => report('focus field')}
         placeholder="Type here"
         style={[at(40, 210), { width: 400, height: 40, fontSize: 18, paddingHorizontal: 8, backgroundColor: '#fff', borderWidth: 1, borderColor: '#99a' }]}
       />
       <View ref={box} style={[at(40, 290), { width: 300, height: 60, backgroundColor: '#dde3ee', justifyContent: 'center', alignItems: 'center' }]}>
         <Text>A box with a menu of its own</Text>
       </View>
+      <Pressable onFocus={() => report('focus button')} style={[at(40, 380), { padding: 10, backgroundColor: '#335' }]}>
+        <Text style={{ color: '#fff' }}>Done</Text>
+      </Pressable>
     </View>
   );
 }
