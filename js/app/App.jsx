@@ -1,7 +1,7 @@
 import { DarkTheme, DefaultTheme, NavigationContainer } from '@react-navigation/native';
 import { createNativeStackNavigator } from '@react-navigation/native-stack';
 import { useLayoutEffect } from 'react';
-import { Appearance, ScrollView, StyleSheet, Text, View, useColorScheme } from 'react-native';
+import { Appearance, ScrollView, StyleSheet, Text, View, useColorScheme, useWindowDimensions } from 'react-native';
 import { DeepLinkPanel } from './panels/DeepLinkPanel.jsx';
 import { ImagePanel } from './panels/ImagePanel.jsx';
 import { StorePanel } from './panels/StorePanel.jsx';
@@ -49,7 +49,12 @@ function ModuleChip({ name }) {
   );
 }
 
+// Below this width the header has room for the name and the module chips
+// only: the tagline goes rather than pushing the chips out of the window.
+const kTaglineMinWidth = 760;
+
 function Dashboard() {
+  const { width } = useWindowDimensions();
   return (
     <View style={styles.window}>
       <View style={styles.header}>
@@ -58,7 +63,7 @@ function Dashboard() {
             <Text style={styles.logoText}>t</Text>
           </View>
           <Text style={styles.appName}>tavrone</Text>
-          <Text style={styles.tagline}>React Native on the Linux desktop</Text>
+          {width >= kTaglineMinWidth && <Text style={styles.tagline}>React Native on the Linux desktop</Text>}
         </View>
         <View style={styles.chips}>
           {moduleNames.map((name) => (
