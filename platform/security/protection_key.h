@@ -23,6 +23,21 @@
 // exactly 32 bytes is an error: minting a new key over it would make every
 // item written so far unreadable for good.
 //
+// In the desktop's keyring. Where a Secret Service answers on the session
+// bus (secret_service.h), the master key is kept there rather than in the
+// file: a copy of the home folder then opens nothing without the user's
+// login secret. The first key of a folder is made there; a file key found
+// is moved there: kept, read back, checked to open an item it opened
+// before, and only then is the marker master-key.keyring written beside it
+// (naming the keyring and the key's fingerprint) and the file removed. The
+// marker is what tells a later process that the key is in the keyring, so
+// that a keyring that does not answer, stays locked or has lost the key is
+// an error naming it, never a reason to make a new key. A move that cannot
+// be made (the keyring locked) leaves the file key in use, says why once on
+// stderr, and is tried again by the next process. With no Secret Service,
+// or TAVRONE_KEY_STORE=file, the file key stays as above. Deciding and
+// moving happen under a lock on the key folder, one process at a time.
+//
 // Working key. BLAKE2b keyed with the master key over a context string, the
 // uid and the machine id. It is made once per process (again only after a
 // failure), so a store call reads neither the key file nor the machine id. A blob copied to another user (another uid) or

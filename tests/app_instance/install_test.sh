@@ -36,7 +36,8 @@ done
 # The installed executable needs nothing else beside it: its platform
 # libraries and the Bundle folder.
 for file in libtavrone-platform.so Microsoft.ReactNative.so ReactNativeWebView.so \
-            Windows.Graphics.Imaging.so Windows.Storage.Pickers.so Bundle/index.windows.bundle; do
+            Windows.Graphics.Imaging.so Windows.Security.Credentials.so Windows.Storage.Pickers.so \
+            Bundle/index.windows.bundle; do
   [ -f "$prefix/lib/tavrone/$file" ] || fail "lib/tavrone/$file is missing"
 done
 echo "install_test: ok"

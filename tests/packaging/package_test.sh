@@ -47,6 +47,7 @@ lrwxrwxrwx ./usr/bin/tavrone
 -rw-r--r-- ./usr/lib/tavrone/Microsoft.ReactNative.so
 -rw-r--r-- ./usr/lib/tavrone/ReactNativeWebView.so
 -rw-r--r-- ./usr/lib/tavrone/Windows.Graphics.Imaging.so
+-rw-r--r-- ./usr/lib/tavrone/Windows.Security.Credentials.so
 -rw-r--r-- ./usr/lib/tavrone/Windows.Storage.Pickers.so
 -rw-r--r-- ./usr/lib/tavrone/libtavrone-platform.so
 -rwxr-xr-x ./usr/lib/tavrone/tavrone

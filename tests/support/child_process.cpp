@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -100,6 +102,15 @@ std::vector<std::string> ChildProcess::ReadLinesFor(std::chrono::milliseconds du
     lines.push_back(*line);
   }
   return lines;
+}
+
+void ChildProcess::Write(std::string const& text) {
+  for (std::size_t done = 0; input_ >= 0 && done < text.size();) {
+    ssize_t put = ::write(input_, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
 }
 
 void ChildProcess::CloseInput() {

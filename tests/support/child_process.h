@@ -27,6 +27,8 @@ class ChildProcess {
   // Everything printed from now until the output ends or the time is up.
   std::vector<std::string> ReadLinesFor(std::chrono::milliseconds duration);
 
+  // Writes the text to the process's standard input.
+  void Write(std::string const& text);
   void CloseInput();
   void Kill(int signal);
 
