@@ -3,13 +3,14 @@
 // getItem of a short value in the real window, through TavStore directly,
 // through the package's promise functions (setItemAsync, getItemAsync) and
 // through its synchronous ones (setItem, getItem), each round in turn.
-// Prints the medians per call and each path's ratio to TavStore's.
+// Prints the median per call of ROUNDS batches and each path's ratio to
+// TavStore's.
 //
 // The package comes from the real-app suite's install of the documentation
 // examples (build/real-apps/examples, made by `ctest -R real_apps`); the
 // bench app is put beside them so that it finds it.
 //
-// Usage: node bench/secure_store.mjs [build]   ROUNDS=200 by default
+// Usage: node bench/secure_store.mjs [build]   ROUNDS=15 by default
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -18,7 +19,8 @@ import { ShellSession } from '../tests/support/shell_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.argv[2] ?? path.join(here, '..', 'build'));
-const rounds = Number(process.env.ROUNDS ?? 200);
+const rounds = Number(process.env.ROUNDS ?? 15);
+const batch = 20;
 const examples = path.join(buildDir, 'real-apps', 'examples');
 if (!existsSync(path.join(examples, 'node_modules', 'expo-secure-store'))) {
   console.error(`${examples} has no expo-secure-store: run the real-app suite once first (ctest -R real_apps)`);
@@ -43,12 +45,14 @@ const paths = {
 (async () => {
   const times = {};
   for (const name of Object.keys(paths)) times[name] = { set: [], get: [] };
-  for (let i = 0; i < ${rounds} + 10; i++) {
+  // The page's clock counts whole milliseconds: calls are timed in batches
+  // of ${batch}, the paths taking turns batch by batch.
+  for (let round = 0; round < ${rounds} + 2; round++) {
     for (const [name, calls] of Object.entries(paths)) {
       for (const kind of ['set', 'get']) {
         const start = performance.now();
-        await calls[kind](i);
-        if (i >= 10) times[name][kind].push(performance.now() - start);
+        for (let i = 0; i < ${batch}; i++) await calls[kind](i);
+        if (round >= 2) times[name][kind].push((performance.now() - start) / ${batch});
       }
     }
   }
@@ -76,7 +80,7 @@ try {
     if (match) figures[match[1]] = { set: Number(match[2]), get: Number(match[3]) };
   }
   const ms = (value) => `${value.toFixed(3)} ms`;
-  console.log(`median of ${rounds} calls each, a ${'session-token-0123456789abcdef'.length}-character value, in the window`);
+  console.log(`per call, median of ${rounds} batches of ${batch} calls, a ${'session-token-0123456789abcdef'.length}-character value, in the window`);
   for (const [name, label] of [['direct', 'TavStore'], ['async', 'expo-secure-store async'], ['sync', 'expo-secure-store sync']]) {
     const { set, get } = figures[name];
     const ratio = name === 'direct' ? '' : `  (${(set / figures.direct.set).toFixed(2)}x, ${(get / figures.direct.get).toFixed(2)}x TavStore)`;
