@@ -173,9 +173,9 @@ for (const template of kTemplates) {
 
 // The same first screen from `make dev`'s bundle, whose modules are kept
 // apart for Fast Refresh.
-async function runInDevelopment({ name, app, shows, args, env }) {
+async function runInDevelopment({ name, app, shows, devShows, args, env }) {
   await developing(app, name, async (running) => {
-    await waitForText(running, shows);
+    await waitForText(running, devShows ?? shows);
     await sleep(500);
     assertNoFailure(running);
   }, { args, env });
@@ -262,6 +262,9 @@ const kExamples = [
     name: 'expo-modules',
     args: ['tavrone://hello/expo'],
     shows: /expo-modules.*URL: tavrone:\/\/hello\/expo.*tavrone:\/\/path\/into\/app\?hello=world/,
+    // Under make dev a rebuild right after start may reload the page, and a
+    // reload has no start-up link: the first screen is what is checked there.
+    devShows: /expo-modules.*tavrone:\/\/path\/into\/app\?hello=world/,
   },
   { name: 'vector-icons', shows: /[\uE000-\uF8FF\u{F0000}-\u{FFFFD}]/u },
   {

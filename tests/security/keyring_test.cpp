@@ -201,7 +201,9 @@ TEST(Keyring, ALockedKeyringIsAClearErrorThatMakesNothingAndLosesNothing) {
     SCOPED_TRACE(c.name);
     Session session;
     REQUIRE_SESSION(session);
-    if (c.written_before) ASSERT_EQ(session.Tool(std::string("set token ") + kValue), "resolved null");
+    if (c.written_before) {
+      ASSERT_EQ(session.Tool(std::string("set token ") + kValue), "resolved null");
+    }
     std::string marker_before = c.written_before ? ReadFile(session.KeyFolder() / "master-key.keyring") : "";
     std::string key_before = session.KeptKey();
     session.LockKeyring();
