@@ -29,12 +29,17 @@ export function isAppSource(file, appDir) {
   return file.startsWith(appDir + path.sep) && !kNodeModules.test(file.slice(appDir.length)) && !file.startsWith(jsDir + path.sep + 'native' + path.sep);
 }
 
+// Asked for by every link to a module and by the entry's table, on every
+// rebuild: read again only when the file's size or time changed.
+const hashes = new Map();
 function sourceHash(file) {
-  try {
-    return createHash('sha256').update(readFileSync(file)).digest('hex').slice(0, 16);
-  } catch {
-    return 'missing';
-  }
+  const stat = statSync(file, { throwIfNoEntry: false });
+  if (!stat) return 'missing';
+  const kept = hashes.get(file);
+  if (kept && kept.mtimeMs === stat.mtimeMs && kept.size === stat.size) return kept.hash;
+  const hash = createHash('sha256').update(readFileSync(file)).digest('hex').slice(0, 16);
+  hashes.set(file, { mtimeMs: stat.mtimeMs, size: stat.size, hash });
+  return hash;
 }
 
 let babel = null;

@@ -29,24 +29,29 @@ using platform::react::ReactPropertyBag;
 constexpr std::array<std::u16string_view, 7> kImageFileTypes = {
     u".png", u".jpg", u".jpeg", u".webp", u".gif", u".bmp", u".heic"};
 
+// The chooser both pick calls show: pictures only, over the app's window.
+FileOpenPicker ImagePicker(ReactContext const& context) {
+  FileOpenPicker picker;
+  picker.ViewMode(PickerViewMode::Thumbnail);
+  picker.SuggestedStartLocation(PickerLocationId::PicturesLibrary);
+  for (std::u16string_view type : kImageFileTypes) picker.FileTypeFilter()->Append(type);
+  ReactPropertyBag properties = context.Properties();
+  auto owner = reinterpret_cast<platform::HWND>(
+      static_cast<std::uintptr_t>(ReactCoreInjection::GetTopLevelWindowId(properties)));
+  if (!owner) owner = platform::GetActiveWindow();
+  // A picker that could not take its owner still shows; what it then does
+  // decides the outcome.
+  (void)picker.as<platform::IInitializeWithWindow>()->Initialize(owner);
+  return picker;
+}
+
 // Owns its context reference, maxEdge and its copy of the promise, and
 // settles the promise exactly once: null when the user chose nothing, the
 // image record, or the platform's message of whatever failed.
 platform::fire_and_forget PickImageAsync(ReactContext context, double maxEdge,
                                          ReactPromise<JSValue> promise) noexcept {
   try {
-    FileOpenPicker picker;
-    picker.ViewMode(PickerViewMode::Thumbnail);
-    picker.SuggestedStartLocation(PickerLocationId::PicturesLibrary);
-    for (std::u16string_view type : kImageFileTypes) picker.FileTypeFilter()->Append(type);
-
-    ReactPropertyBag properties = context.Properties();
-    auto owner = reinterpret_cast<platform::HWND>(
-        static_cast<std::uintptr_t>(ReactCoreInjection::GetTopLevelWindowId(properties)));
-    if (!owner) owner = platform::GetActiveWindow();
-    // A picker that could not take its owner still shows; what it then does
-    // decides the outcome.
-    (void)picker.as<platform::IInitializeWithWindow>()->Initialize(owner);
+    FileOpenPicker picker = ImagePicker(context);
 
     // While the user chooses, the imaging library loads and starts on a
     // worker thread: that takes longer than decoding a photo, and nobody
@@ -96,15 +101,7 @@ platform::fire_and_forget PickImagesAsync(ReactContext context, JSValue options,
     quality = std::min(quality, 1.0);
     bool const base64 = BooleanOption(options, "base64");
 
-    FileOpenPicker picker;
-    picker.ViewMode(PickerViewMode::Thumbnail);
-    picker.SuggestedStartLocation(PickerLocationId::PicturesLibrary);
-    for (std::u16string_view type : kImageFileTypes) picker.FileTypeFilter()->Append(type);
-    ReactPropertyBag properties = context.Properties();
-    auto owner = reinterpret_cast<platform::HWND>(
-        static_cast<std::uintptr_t>(ReactCoreInjection::GetTopLevelWindowId(properties)));
-    if (!owner) owner = platform::GetActiveWindow();
-    (void)picker.as<platform::IInitializeWithWindow>()->Initialize(owner);
+    FileOpenPicker picker = ImagePicker(context);
 
     platform::imaging::BitmapDecoder::PrepareInBackground();
     std::vector<platform::storage::StorageFilePtr> files;
@@ -118,7 +115,7 @@ platform::fire_and_forget PickImagesAsync(ReactContext context, JSValue options,
       promise.Resolve(JSValue{});
       co_return;
     }
-    platform::com_ptr<platform::react::IPageFiles> pageFiles = platform::react::PageFiles::From(properties);
+    platform::com_ptr<platform::react::IPageFiles> pageFiles = platform::react::PageFiles::From(context.Properties());
     if (!pageFiles) platform::ThrowStatus(platform::status::not_ready, "the window serves no files to the page");
 
     co_await platform::ResumeBackground();

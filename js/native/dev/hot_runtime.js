@@ -25,7 +25,6 @@ function createHot() {
   const modules = new Map();
   let epoch = null;
   let updating = false;
-  let version = 0;
 
   function entryFor(path, hash, factory) {
     let module = modules.get(path);
@@ -187,7 +186,6 @@ function createHot() {
         start();
         return;
       }
-      version += 1;
       if (bundleEpoch !== epoch) return reload('the packages or the build settings changed');
       const changed = [];
       for (const [path, module] of modules) {
@@ -218,9 +216,6 @@ function createHot() {
     },
     signature() {
       return Refresh.createSignatureFunctionForTransform();
-    },
-    get version() {
-      return version;
     },
   };
   return hot;
