@@ -1,32 +1,23 @@
 // The bridge between the page that runs the script and the native modules.
 //
-// Who may speak. The page's glue (bridge.js) is injected into the host page
-// alone: the top-level document at the app's own origin, never a frame and
-// never a page elsewhere. It carries a secret made for this run (Secret(),
-// 256 random bits), kept inside the glue's closure where no other script can
-// read it, and every message carries it. Any frame can reach the message
-// handler, so the native side drops every message whose secret is wrong, and
-// every message that arrives while the top-level document is not the host
-// page (SetPageIsApp). Only the first dropped message is reported.
+// Implemented in script_bridge.cpp. The messages themselves, their
+// encodings, the run's secret and the limits are the page channel's
+// (page_channel.h), which hands each message here taken apart.
 //
-// Messages from the script (posted to the "tavrone" handler, received on the
-// UI thread, each answered through its Reply):
-//   init    module                 first use of a module; answered at once
-//   call    module, method, args   args: the argument array, taken from the
-//                                  script's values by the page glue;
-//                                  answered when the call settles
-//   console text / error text      console output / an uncaught script error
-//   close                          window.close()
-// "init" and "call" are handed, in arrival order, to the module thread; the
-// rest is handled on the UI thread. The arguments of a call are refused,
-// untaken, when they are larger than kMaxMessageBytes (the glue stops taking
-// them when it sees that): the call rejects with a message naming the limit.
+// Who may speak. Only messages that carry this run's secret (Secret()) and
+// arrive while the top-level document is the host page (SetPageIsApp) are
+// heard (Admits); the first one dropped is reported.
 //
-// Back to the script, as data, never as script text: a call's result (or its
-// rejection, {code, message, userInfo}) is the answer to the call's message;
-// an event is Page::emit with its emitter, name and argument array.
-// Settlements and events may start on any thread; they are marshalled to the
-// UI thread through its dispatcher, and dropped once the page is gone.
+// What is done with them: "init" and "call" are handed, in arrival order, to
+// the module thread; "console", "error" and "fatal" are printed, and "close"
+// closes the window, on the UI thread. A call whose arguments were over
+// kMaxMessageBytes, or are not an array, rejects at once.
+//
+// Back to the script: a call's result (or its rejection, {code, message,
+// userInfo}) is the answer to the call's message; an event is Page::emit
+// with its emitter, name and argument array. Settlements and events may
+// start on any thread; they are marshalled to the UI thread through its
+// dispatcher, and dropped once the page is gone.
 //
 // Before the page loads, the module thread runs each package provider's
 // package operation in the providers' order, then each module's provider

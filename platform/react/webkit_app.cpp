@@ -21,11 +21,8 @@
 //   decided when its answer arrives, which is dropped unseen. A web address
 //   has thus been asked for once by the web view when the browser opens it.
 // - The bridge script (bridge.js) is injected at document start into the
-//   top-level host page alone; the bridge drops every message that lacks
-//   this run's secret or comes while the host page is not shown.
-// - Results and events go to the script as data: a call's result answers
-//   its message; an event is a function call whose argument is the event's
-//   JSON text.
+//   top-level host page alone; its messages, their encodings and the run's
+//   secret are the page channel's (page_channel.h).
 // - Every web process runs in WebKit's bubblewrap sandbox (web_sandbox.h);
 //   where it cannot, the window says why instead of starting the
 //   application.
@@ -68,13 +65,13 @@
 #include "platform/react/external_uri.h"
 #include "platform/react/host_interfaces.h"
 #include "platform/react/instance_settings.h"
+#include "platform/react/page_channel.h"
 #include "platform/react/page_files.h"
 #include "platform/react/page_requests.h"
 #include "platform/react/property_bag.h"
 #include "platform/react/react_context.h"
 #include "platform/react/script_bridge.h"
 #include "platform/react/source_map.h"
-#include "platform/react/text_transfers.h"
 #include "platform/react/web_view_tuning.h"
 #include "platform/react/web_data_folders.h"
 #include "platform/react/web_sandbox.h"
@@ -82,12 +79,8 @@
 namespace platform::react {
 namespace {
 
-constexpr char kMessageHandler[] = "tavrone";
 constexpr char kConfigPlaceholder[] = "__TAVRONE_CONFIG__";
 constexpr char kBundleElementId[] = "tavrone-bundle";
-// The longest message the glue sends as one JSON text, in UTF-16 units, and
-// the longest answer sent as one string, in bytes.
-constexpr std::size_t kShortMessageUnits = std::size_t{16} << 10;
 // The frame page for a WebView's inline HTML is an opaque origin wherever it
 // is shown, and its content may run as any web page's would.
 constexpr char kWebViewFramePolicy[] =
@@ -224,299 +217,11 @@ struct RunState {
   // it.
   std::optional<SourceMap> source_map;
   bool source_map_read = false;
-  // Long texts on their way to or from the page.
-  TextTransfers transfers{ScriptBridge::kMaxMessageBytes};
+  // The messages to and from the page.
+  std::optional<PageChannel> channel;
   // What modules made for the page to read by address.
   com_ptr<PageFiles> page_files;
 };
-
-// Platform strings of a script value; empty for anything that is not one.
-std::string StringAt(JSCValue* array, unsigned index) {
-  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
-  if (!item || !jsc_value_is_string(item.get())) return {};
-  GCharPtr text(jsc_value_to_string(item.get()));
-  return text ? std::string(text.get()) : std::string();
-}
-
-// A transfer's number as the glue writes it (a whole number from 1 on); 0
-// for anything else.
-std::uint64_t TransferNumber(JSCValue* value) {
-  if (!value || !jsc_value_is_number(value)) return 0;
-  double number = jsc_value_to_double(value);
-  bool whole = number >= 1 && number < 9007199254740992.0 && std::trunc(number) == number;
-  return whole ? static_cast<std::uint64_t>(number) : 0;
-}
-
-std::uint64_t TransferNumberAt(JSCValue* array, unsigned index) {
-  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
-  return TransferNumber(item.get());
-}
-
-// A script string holding the UTF-8 text.
-JSCValue* ScriptString(JSCContext* context, std::string_view text) {
-  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-  JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
-  g_bytes_unref(bytes);
-  return result;
-}
-
-// UTF-16 units of a script string: a string has at least as many UTF-8
-// bytes, so one over the limit in units is over it in bytes too, and is
-// refused before it is converted.
-double StringUnits(JSCValue* string) {
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(string, "length"));
-  return jsc_value_to_double(length.get());
-}
-
-// The UTF-8 text of a script string, held for as long as the object lives.
-class StringBytes {
- public:
-  explicit StringBytes(JSCValue* string) : bytes_(jsc_value_to_string_as_bytes(string)) {}
-  StringBytes(StringBytes const&) = delete;
-  StringBytes& operator=(StringBytes const&) = delete;
-  ~StringBytes() { g_bytes_unref(bytes_); }
-  std::string_view View() const {
-    gsize size = 0;
-    auto const* text = static_cast<char const*>(g_bytes_get_data(bytes_, &size));
-    return text ? std::string_view(text, size) : std::string_view();
-  }
-
- private:
-  GBytes* bytes_;
-};
-
-// Holds a message's reply until it is answered (or dropped).
-// Answered once, on the UI thread, which lets go of the reply and the
-// script context right then.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  GObjectPtr<JSCContext> context;
-  ~PendingReply() {
-    if (reply) webkit_script_message_reply_unref(reply);
-  }
-
-  // A short answer is one string, which the page takes apart: a digit (1
-  // when resolved, +2 when the text is JSON), the number of the rest when
-  // the text goes in pieces (empty when it does not), ";", the text. A
-  // single script string costs a fraction of an array of values to build and
-  // to send. A long one is [resolved, text, encoded, more], so that its text
-  // is not copied once more to be put behind the rest.
-  void Send(bool resolved, std::string_view text, bool encoded, std::uint64_t more) {
-    JSCContext* script = context.get();
-    if (text.size() <= kShortMessageUnits) {
-      std::string answer;
-      answer.reserve(text.size() + 24);
-      answer.push_back(static_cast<char>('0' + (resolved ? 1 : 0) + (encoded ? 2 : 0)));
-      if (more) answer += std::to_string(more);
-      answer.push_back(';');
-      answer.append(text);
-      GObjectPtr<JSCValue> value(ScriptString(script, answer));
-      webkit_script_message_reply_return_value(reply, value.get());
-    } else {
-      GObjectPtr<JSCValue> answer(jsc_value_new_array(script, G_TYPE_NONE));
-      GObjectPtr<JSCValue> flag(jsc_value_new_boolean(script, resolved));
-      GObjectPtr<JSCValue> value(ScriptString(script, text));
-      GObjectPtr<JSCValue> kind(jsc_value_new_boolean(script, encoded));
-      GObjectPtr<JSCValue> rest(jsc_value_new_number(script, static_cast<double>(more)));
-      jsc_value_object_set_property_at_index(answer.get(), 0, flag.get());
-      jsc_value_object_set_property_at_index(answer.get(), 1, value.get());
-      jsc_value_object_set_property_at_index(answer.get(), 2, kind.get());
-      jsc_value_object_set_property_at_index(answer.get(), 3, rest.get());
-      webkit_script_message_reply_return_value(reply, answer.get());
-    }
-    webkit_script_message_reply_unref(reply);
-    reply = nullptr;
-    context.reset();
-  }
-
-  // A string value goes as it is; anything else as its JSON text, which
-  // keeps an object's keys in their order (a script value would lose it on
-  // the way to the page). A text longer than a piece goes with its first
-  // piece, and the rest waits in `transfers` for the page to fetch it.
-  void Answer(TextTransfers& transfers, bool resolved, nlohmann::json value) {
-    bool encoded = !value.is_string();
-    std::string text = encoded ? value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                               : std::move(value.get_ref<std::string&>());
-    if (text.size() <= TextTransfers::kPieceBytes) {
-      Send(resolved, text, encoded, 0);
-      return;
-    }
-    std::uint64_t rest = transfers.Hold(std::move(text), 0);
-    transfers.Next(rest, [&](std::string_view piece, bool more) { Send(resolved, piece, encoded, more ? rest : 0); });
-  }
-};
-
-// The last owner of a pending reply may be a module's promise, let go of on
-// the module thread or a pool thread. The reply and the script context
-// belong to the UI thread: released anywhere else, they leave the script
-// engine to free them later under a lock it no longer holds, and it crashes.
-// So a reply still held is released on the UI thread; one that was answered
-// holds neither any more, and goes where it is (without waking the UI thread
-// once more for every call).
-void ReleaseOnUiThread(PendingReply* pending) {
-  GMainContext* ui = g_main_context_default();
-  if (!pending->reply || g_main_context_is_owner(ui)) {
-    delete pending;
-    return;
-  }
-  // Not g_main_context_invoke: once the loop has quit, it would run the
-  // release right here.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        delete static_cast<PendingReply*>(data);
-        return G_SOURCE_REMOVE;
-      },
-      pending, nullptr);
-  g_source_attach(source, ui);
-  g_source_unref(source);
-}
-
-// A call's arguments, as the glue sends them: an array of plain values
-// (strings, numbers, booleans, null), taken one by one with no JSON text in
-// between, or, when any argument is more than that, the array's JSON text.
-// A long text (the JSON text, or a string among the plain values, listed by
-// position in `staged`) came before the call in pieces, and the call holds
-// its transfer's number in its place. Nothing over the limit is converted or
-// parsed.
-void TakeArguments(JSCValue* args, JSCValue* staged, TextTransfers& transfers, ScriptBridge::Message& message) {
-  double const limit = static_cast<double>(ScriptBridge::kMaxMessageBytes);
-  if (std::uint64_t transfer = TransferNumber(args)) {
-    std::string text;
-    TextTransfers::Taken taken = transfers.Take(transfer, text);
-    if (taken == TextTransfers::Taken::Oversize) message.oversize = true;
-    if (taken == TextTransfers::Taken::Whole) message.args = nlohmann::json::parse(text, nullptr, false);
-    return;
-  }
-  if (args && jsc_value_is_string(args)) {
-    if (StringUnits(args) > limit) {
-      message.oversize = true;
-      return;
-    }
-    StringBytes text(args);
-    if (text.View().size() > ScriptBridge::kMaxMessageBytes) {
-      message.oversize = true;
-      return;
-    }
-    message.args = nlohmann::json::parse(text.View(), nullptr, false);
-    return;
-  }
-  if (!args || !jsc_value_is_array(args)) return;
-  double count = StringUnits(args);
-  // The texts that came in pieces, taken first so that none is left behind
-  // whatever becomes of the call.
-  std::map<unsigned, std::string> pieced;
-  bool lost = false;
-  if (staged && jsc_value_is_array(staged)) {
-    double positions = StringUnits(staged);
-    for (unsigned i = 0; i < positions; ++i) {
-      GObjectPtr<JSCValue> position(jsc_value_object_get_property_at_index(staged, i));
-      double at = jsc_value_is_number(position.get()) ? jsc_value_to_double(position.get()) : -1;
-      if (at < 0 || at >= count || std::trunc(at) != at) {
-        lost = true;
-        continue;
-      }
-      std::string text;
-      switch (transfers.Take(TransferNumberAt(args, static_cast<unsigned>(at)), text)) {
-        case TextTransfers::Taken::Whole:
-          pieced[static_cast<unsigned>(at)] = std::move(text);
-          break;
-        case TextTransfers::Taken::Oversize:
-          message.oversize = true;
-          break;
-        case TextTransfers::Taken::Unknown:
-          lost = true;
-          break;
-      }
-    }
-  }
-  if (message.oversize || lost) return;
-  std::size_t bytes = 0;
-  for (auto const& [at, text] : pieced) bytes += text.size();
-  double units = 0;
-  std::vector<GObjectPtr<JSCValue>> items;
-  for (unsigned i = 0; i < count; ++i) {
-    items.emplace_back(jsc_value_object_get_property_at_index(args, i));
-    if (!pieced.contains(i) && jsc_value_is_string(items.back().get())) units += StringUnits(items.back().get());
-    if (units + static_cast<double>(bytes) > limit) {
-      message.oversize = true;
-      return;
-    }
-  }
-  nlohmann::json taken = nlohmann::json::array();
-  for (unsigned i = 0; i < items.size(); ++i) {
-    JSCValue* v = items[i].get();
-    if (auto found = pieced.find(i); found != pieced.end()) {
-      taken.push_back(std::move(found->second));
-    } else if (jsc_value_is_string(v)) {
-      StringBytes text(v);
-      bytes += text.View().size();
-      if (bytes > ScriptBridge::kMaxMessageBytes) {
-        message.oversize = true;
-        return;
-      }
-      taken.push_back(std::string(text.View()));
-    } else if (jsc_value_is_number(v)) {
-      double number = jsc_value_to_double(v);
-      // Whole numbers read as integers, as they would from JSON text.
-      if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0) {
-        taken.push_back(static_cast<std::int64_t>(number));
-      } else {
-        taken.push_back(number);
-      }
-    } else if (jsc_value_is_boolean(v)) {
-      taken.push_back(static_cast<bool>(jsc_value_to_boolean(v)));
-    } else if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) {
-      taken.push_back(nullptr);
-    } else {
-      return;  // not what the glue sends: left empty, the call is refused
-    }
-  }
-  message.args = std::move(taken);
-}
-
-// One piece of a long argument: [secret, "part", transfer, text, whole size].
-void ReceivePart(JSCValue* value, TextTransfers& transfers, PendingReply& pending) {
-  std::uint64_t transfer = TransferNumberAt(value, 2);
-  GObjectPtr<JSCValue> piece(jsc_value_object_get_property_at_index(value, 3));
-  bool kept = false;
-  if (transfer && piece && jsc_value_is_string(piece.get())) {
-    if (StringUnits(piece.get()) > static_cast<double>(ScriptBridge::kMaxMessageBytes)) {
-      transfers.Drop(transfer);
-    } else {
-      StringBytes text(piece.get());
-      kept = transfers.Append(transfer, text.View(), TransferNumberAt(value, 4));
-    }
-  }
-  if (kept) {
-    pending.Send(true, "null", true, 0);
-  } else {
-    pending.Answer(transfers, false, ScriptBridge::OversizeRejection());
-  }
-}
-
-// The next piece of a long answer: [secret, "more", transfer].
-void SendMore(JSCValue* value, TextTransfers& transfers, PendingReply& pending) {
-  std::uint64_t transfer = TransferNumberAt(value, 2);
-  bool found = transfer && transfers.Next(transfer, [&](std::string_view piece, bool more) {
-    pending.Send(true, piece, false, more ? transfer : 0);
-  });
-  if (!found) {
-    pending.Answer(transfers, false,
-                   nlohmann::json{{"code", "EUNSPECIFIED"},
-                                  {"message", "The rest of the answer is no longer there"},
-                                  {"userInfo", nullptr}});
-  }
-}
-
-std::shared_ptr<PendingReply> HoldReply(WebKitScriptMessageReply* reply, JSCValue* value) {
-  return std::shared_ptr<PendingReply>(
-      new PendingReply{webkit_script_message_reply_ref(reply),
-                       GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))},
-      ReleaseOnUiThread);
-}
 
 // A file of the Bundle folder, whole, when it is there and at most `limit`
 // bytes long.
@@ -570,81 +275,23 @@ std::string InTheAppsSources(std::string text, RunState& state) {
   return state.source_map ? state.source_map->MapStack(text) : text;
 }
 
-void Deliver(ScriptBridge::Message message, std::shared_ptr<PendingReply> pending, RunState& state) {
-  if (message.kind == "error" || message.kind == "fatal") message.text = InTheAppsSources(std::move(message.text), state);
-  TextTransfers* transfers = &state.transfers;
-  state.bridge->Receive(std::move(message), [pending = std::move(pending), transfers](bool resolved, nlohmann::json result) {
-    pending->Answer(*transfers, resolved, std::move(result));
-  });
-}
+// WebKit's reply to one script message.
+class WebKitReply final : public PageReply {
+ public:
+  explicit WebKitReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  WebKitReply(WebKitReply const&) = delete;
+  WebKitReply& operator=(WebKitReply const&) = delete;
+  ~WebKitReply() override { webkit_script_message_reply_unref(reply_); }
+  void Return(JSCValue* answer) override { webkit_script_message_reply_return_value(reply_, answer); }
 
-// A short message comes as one string, the JSON text of
-// [secret, kind, module or text, method, arguments]: taking it apart is one
-// conversion and a parse, where an array of script values costs a call into
-// the script engine for each item. Only the glue's short messages come this
-// way; anything longer is not from it and is dropped unread.
-void ReceiveText(JSCValue* value, WebKitScriptMessageReply* reply, RunState& state) {
-  if (StringUnits(value) > static_cast<double>(kShortMessageUnits)) return;
-  StringBytes bytes(value);
-  nlohmann::json parsed = nlohmann::json::parse(bytes.View(), nullptr, false);
-  if (!parsed.is_array() || parsed.size() < 2 || !parsed[0].is_string() || !parsed[1].is_string()) return;
-  auto text_at = [&](std::size_t at) {
-    return at < parsed.size() && parsed[at].is_string() ? std::move(parsed[at].get_ref<std::string&>()) : std::string();
-  };
-  ScriptBridge::Message message;
-  message.secret = text_at(0);
-  message.kind = text_at(1);
-  if (message.kind == "console" || message.kind == "error" || message.kind == "fatal") {
-    message.text = text_at(2);
-  } else {
-    message.module = text_at(2);
-    message.method = text_at(3);
-    if (message.kind == "call" && parsed.size() > 4) message.args = std::move(parsed[4]);
-  }
-  Deliver(std::move(message), HoldReply(reply, value), state);
-}
+ private:
+  WebKitScriptMessageReply* reply_;
+};
 
 gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
   auto* state = static_cast<RunState*>(data);
-  try {
-    if (jsc_value_is_string(value)) {
-      ReceiveText(value, reply, *state);
-      return TRUE;
-    }
-    // [secret, kind, module or text, method, arguments, staged]
-    if (!jsc_value_is_array(value)) return FALSE;
-    ScriptBridge::Message message;
-    message.secret = StringAt(value, 0);
-    message.kind = StringAt(value, 1);
-    std::shared_ptr<PendingReply> pending = HoldReply(reply, value);
-    if (message.kind == "part" || message.kind == "more") {
-      if (!state->bridge->Admits(message.secret)) return TRUE;
-      if (message.kind == "part") {
-        ReceivePart(value, state->transfers, *pending);
-      } else {
-        SendMore(value, state->transfers, *pending);
-      }
-      return TRUE;
-    }
-    if (message.kind == "console" || message.kind == "error" || message.kind == "fatal") {
-      message.text = StringAt(value, 2);
-    } else {
-      message.module = StringAt(value, 2);
-      message.method = StringAt(value, 3);
-    }
-    if (message.kind == "call" && state->bridge->Admits(message.secret)) {
-      GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(value, 4));
-      GObjectPtr<JSCValue> staged(jsc_value_object_get_property_at_index(value, 5));
-      TakeArguments(args.get(), staged.get(), state->transfers, message);
-    }
-    Deliver(std::move(message), std::move(pending), *state);
-  } catch (...) {
-    // A toolkit callback has nobody to hand a failure to.
-    std::fprintf(stderr, "A message from the script was dropped: %s\n",
-                 MessageFromCurrentException().c_str());
-  }
-  return TRUE;
+  return state->channel->Receive(value, std::make_unique<WebKitReply>(reply)) ? TRUE : FALSE;
 }
 
 void OnWindowDestroyed(GtkWidget*, gpointer data) {
@@ -751,8 +398,7 @@ void OnLoadChanged(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data
       Report("Refused as the application's page", uri);
       webkit_web_view_load_uri(web_view, kHostPageUri);
     }
-    // What a page left half sent or unfetched is nobody's any more.
-    state->transfers.Clear();
+    state->channel->PageChanged();
   }
 }
 
@@ -929,6 +575,14 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     state.loop = g_main_loop_new(nullptr, FALSE);
     state.bridge = bridge.get();
     state.page_files = page_files;
+    state.channel.emplace(PageChannel::Receiver{
+        [&bridge = *bridge](std::string_view secret) { return bridge.Admits(secret); },
+        [&state](ScriptBridge::Message message, ScriptBridge::Reply reply) {
+          if (message.kind == "error" || message.kind == "fatal") {
+            message.text = InTheAppsSources(std::move(message.text), state);
+          }
+          state.bridge->Receive(std::move(message), std::move(reply));
+        }});
 
     GObjectPtr<WebKitWebsiteDataManager> data_manager = MakeWebsiteDataManager();
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
@@ -940,9 +594,9 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    g_signal_connect(content.get(), "script-message-with-reply-received::tavrone", G_CALLBACK(OnScriptMessage),
-                     &state);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler,
+    std::string message_signal = std::string("script-message-with-reply-received::") + PageChannel::kHandlerName;
+    g_signal_connect(content.get(), message_signal.c_str(), G_CALLBACK(OnScriptMessage), &state);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), PageChannel::kHandlerName,
                                                                            nullptr);
     AddPageManners(content.get());
 
@@ -969,15 +623,14 @@ class Win32App final : public Implements<IReactNativeWin32App> {
 
     bridge->AttachPage(ScriptBridge::Page{
         [web_view](std::string const& emitter, std::string const& event, nlohmann::json const& args) {
-          static constexpr char kEmit[] = "__tavrone.emit(emitter, event, args)";
-          std::string text = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+          std::string text = PageChannel::EventArguments(args);
           GVariantDict arguments;
           g_variant_dict_init(&arguments, nullptr);
           g_variant_dict_insert(&arguments, "emitter", "s", emitter.c_str());
           g_variant_dict_insert(&arguments, "event", "s", event.c_str());
           g_variant_dict_insert_value(&arguments, "args", g_variant_new_take_string(g_strndup(text.data(), text.size())));
           webkit_web_view_call_async_javascript_function(
-              WEBKIT_WEB_VIEW(web_view), kEmit, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+              WEBKIT_WEB_VIEW(web_view), PageChannel::kEmitFunction, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
               nullptr, nullptr);
         },
         [&state] {
@@ -1052,14 +705,11 @@ class Win32App final : public Implements<IReactNativeWin32App> {
       return;
     }
 
-    nlohmann::json config{{"modules", bridge.ModuleTable()},
-                          {"componentName", Utf16ToUtf8(view_options_->ComponentName())},
-                          {"secret", bridge.Secret()},
-                          {"limit", ScriptBridge::kMaxMessageBytes},
-                          {"piece", TextTransfers::kPieceBytes},
-                          {"short", kShortMessageUnits},
-                          {"oversize", ScriptBridge::OversizeRejection()},
-                          {"bundleId", kBundleElementId}};
+    nlohmann::json config = state.channel->GlueSettings();
+    config["modules"] = bridge.ModuleTable();
+    config["componentName"] = Utf16ToUtf8(view_options_->ComponentName());
+    config["secret"] = bridge.Secret();
+    config["bundleId"] = kBundleElementId;
     std::string script = kBridgeScript;
     ReplaceFirst(script, kConfigPlaceholder,
                  config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
