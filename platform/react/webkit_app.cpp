@@ -199,12 +199,28 @@ class AppWindowImpl final : public Implements<IAppWindow> {
   GtkWindow* window_ = nullptr;
 };
 
-// What the toolkit's callbacks need while the loop runs; lives on Start()'s
-// stack.
+// What the run holds and the toolkit's callbacks need while the loop runs;
+// lives on Start()'s stack.
 struct RunState {
-  GMainLoop* loop = nullptr;
+  RunState() : loop(g_main_loop_new(nullptr, FALSE)) {}
+  RunState(RunState const&) = delete;
+  RunState& operator=(RunState const&) = delete;
+  ~RunState() { g_main_loop_unref(loop); }
+
+  // The loop of the UI thread's main context.
+  GMainLoop* const loop;
+  com_ptr<PropertyBag> properties;
+  // What modules made for the page to read by address.
+  com_ptr<PageFiles> page_files;
+  std::shared_ptr<DesktopServices> desktop;
+  std::shared_ptr<ScriptBridge> bridge;
+  // The messages to and from the page.
+  std::optional<PageChannel> channel;
+  // Why web content cannot run in its sandbox, when it cannot.
+  std::optional<SandboxRefusal> refusal;
   GtkWidget* window = nullptr;
-  ScriptBridge* bridge = nullptr;
+  std::optional<WindowManners> manners;
+  std::unique_ptr<BundleReloader> reloader;
   // What tavrone-app://app/ serves: the host page, or the error page.
   std::string main_page;
   std::unique_ptr<BundleFolder> bundle;
@@ -217,10 +233,6 @@ struct RunState {
   // it.
   std::optional<SourceMap> source_map;
   bool source_map_read = false;
-  // The messages to and from the page.
-  std::optional<PageChannel> channel;
-  // What modules made for the page to read by address.
-  com_ptr<PageFiles> page_files;
 };
 
 // A file of the Bundle folder, whole, when it is there and at most `limit`
@@ -540,6 +552,9 @@ class Win32App final : public Implements<IReactNativeWin32App> {
   com_ptr<IAppWindow> AppWindow() override { return window_; }
   com_ptr<IReactViewOptions> ReactViewOptions() override { return view_options_; }
 
+  // The run, step by step. Each step's toolkit objects are referenced by the
+  // ones that use them (the view holds its context, the window its view),
+  // so what a step returns may go when Start() returns.
   void Start() override {
     if (started_) ThrowStatus(status::illegal_method_call, "The application has already started");
     started_ = true;
@@ -548,58 +563,90 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     JoinTheDesktop();
     // Its trial of bubblewrap runs while the toolkit starts.
     WebSandbox sandbox;
-
-    // This thread is the UI thread from now on: work that waits here resumes
-    // here, through the main context the loop below runs.
-    if (CurrentApartment() != Apartment::SingleThreaded) InitializeSingleThreaded();
-    com_ptr<IDispatcher> ui_thread = CurrentDispatcher();
-    auto properties = make<PropertyBag>();
-    auto page_files = make<PageFiles>();
-    properties->SetObject(PageFiles::kPropertyName, page_files);
-
-    // The module thread makes the modules while the toolkit starts; the
-    // desktop's own services join the application's packages there.
-    auto desktop = DesktopServices::Create(ui_thread);
-    auto providers = settings_->Providers()->Snapshot();
-    providers.push_back(desktop->PackageProvider());
-    std::shared_ptr<ScriptBridge> bridge = ScriptBridge::Create(ui_thread, properties, std::move(providers));
-
-    if (!gtk_init_check(nullptr, nullptr)) {
-      char const* display = std::getenv("DISPLAY");
-      ThrowStatus(status::fail, std::string("Cannot open the display ") +
-                                    (display && *display ? display : "(DISPLAY is not set)"));
-    }
+    RunState state;
+    StartTheModules(state);
+    OpenTheDisplay();
     tuning.DisplayOpened();
 
-    RunState state;
-    state.loop = g_main_loop_new(nullptr, FALSE);
-    state.bridge = bridge.get();
-    state.page_files = page_files;
+    GObjectPtr<WebKitWebContext> context = MakeTheContext(sandbox, state);
+    RegisterTheScheme(context.get(), state);
+    GObjectPtr<WebKitUserContentManager> content = OpenTheChannel(state);
+    WebKitWebView* web_view = BuildTheView(context.get(), content.get(), tuning);
+    AttachHandlers(web_view, state);
+    // The page loads first: that starts the web process, the longest step
+    // before the first frame, which then runs while the window is made.
+    LoadThePage(web_view, content.get(), state);
+    BuildTheWindow(web_view, state);
+    Run(state);
+    bool start_failed = state.start_refused || state.bridge->StartFailed();
+    Close(state);
+    if (start_failed) ThrowStatus(status::fail, "The application could not start");
+  }
+
+ private:
+  // This thread becomes the UI thread, and the module thread starts making
+  // the modules while the toolkit starts; the desktop's own services join
+  // the application's packages there.
+  void StartTheModules(RunState& state) {
+    // Work that waits here resumes here, through the main context the loop
+    // runs.
+    if (CurrentApartment() != Apartment::SingleThreaded) InitializeSingleThreaded();
+    com_ptr<IDispatcher> ui_thread = CurrentDispatcher();
+    state.properties = make<PropertyBag>();
+    state.page_files = make<PageFiles>();
+    state.properties->SetObject(PageFiles::kPropertyName, state.page_files);
+
+    state.desktop = DesktopServices::Create(ui_thread);
+    auto providers = settings_->Providers()->Snapshot();
+    providers.push_back(state.desktop->PackageProvider());
+    state.bridge = ScriptBridge::Create(ui_thread, state.properties, std::move(providers));
     state.channel.emplace(PageChannel::Receiver{
-        [&bridge = *bridge](std::string_view secret) { return bridge.Admits(secret); },
+        [&bridge = *state.bridge](std::string_view secret) { return bridge.Admits(secret); },
         [&state](ScriptBridge::Message message, ScriptBridge::Reply reply) {
           if (message.kind == "error" || message.kind == "fatal") {
             message.text = InTheAppsSources(std::move(message.text), state);
           }
           state.bridge->Receive(std::move(message), std::move(reply));
         }});
+  }
 
+  static void OpenTheDisplay() {
+    if (gtk_init_check(nullptr, nullptr)) return;
+    char const* display = std::getenv("DISPLAY");
+    ThrowStatus(status::fail,
+                std::string("Cannot open the display ") + (display && *display ? display : "(DISPLAY is not set)"));
+  }
+
+  // The web context: the page's storage and the web processes' sandbox.
+  static GObjectPtr<WebKitWebContext> MakeTheContext(WebSandbox& sandbox, RunState& state) {
     GObjectPtr<WebKitWebsiteDataManager> data_manager = MakeWebsiteDataManager();
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-    std::optional<SandboxRefusal> refusal = sandbox.Apply(context.get());
-    webkit_web_context_register_uri_scheme(context.get(), kAppScheme, OnAppSchemeRequest, &state, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-    // A secure context (what https pages get) with same-origin fetch.
+    state.refusal = sandbox.Apply(context.get());
+    return context;
+  }
+
+  // The app's own origin, a secure context (what https pages get) with
+  // same-origin fetch.
+  static void RegisterTheScheme(WebKitWebContext* context, RunState& state) {
+    webkit_web_context_register_uri_scheme(context, kAppScheme, OnAppSchemeRequest, &state, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+  }
 
+  // The page channel's message handler, and the page's desktop manners.
+  static GObjectPtr<WebKitUserContentManager> OpenTheChannel(RunState& state) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     std::string message_signal = std::string("script-message-with-reply-received::") + PageChannel::kHandlerName;
     g_signal_connect(content.get(), message_signal.c_str(), G_CALLBACK(OnScriptMessage), &state);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), PageChannel::kHandlerName,
                                                                            nullptr);
     AddPageManners(content.get());
+    return content;
+  }
 
+  // A floating widget: the window takes it.
+  WebKitWebView* BuildTheView(WebKitWebContext* context, WebKitUserContentManager* content, WebViewTuning& tuning) {
     bool developer_support = settings_->UseDeveloperSupport();
     GObjectPtr<WebKitSettings> web_settings(webkit_settings_new_with_settings(
         "enable-developer-extras", developer_support ? TRUE : FALSE,
@@ -607,21 +654,26 @@ class Win32App final : public Implements<IReactNativeWin32App> {
         "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE,
         "javascript-can-open-windows-automatically", FALSE, nullptr));
-    tuning.Apply(context.get(), web_settings.get());
-
-    GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                                  "web-context", context.get(),
-                                                  "user-content-manager", content.get(),
+    tuning.Apply(context, web_settings.get());
+    auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                                  "web-context", context,
+                                                  "user-content-manager", content,
                                                   "settings", web_settings.get(), nullptr));
+    UseDesktopContextMenu(web_view, developer_support);
+    return web_view;
+  }
+
+  // The navigation policy, the view's life, and the bridge's way into the
+  // page.
+  static void AttachHandlers(WebKitWebView* web_view, RunState& state) {
     g_signal_connect(web_view, "close", G_CALLBACK(OnWebViewClose), &state);
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
     g_signal_connect(web_view, "load-changed", G_CALLBACK(OnLoadChanged), &state);
     g_signal_connect(web_view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     g_signal_connect(web_view, "create", G_CALLBACK(OnCreate), nullptr);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
-    UseDesktopContextMenu(WEBKIT_WEB_VIEW(web_view), developer_support);
 
-    bridge->AttachPage(ScriptBridge::Page{
+    state.bridge->AttachPage(ScriptBridge::Page{
         [web_view](std::string const& emitter, std::string const& event, nlohmann::json const& args) {
           std::string text = PageChannel::EventArguments(args);
           GVariantDict arguments;
@@ -629,65 +681,25 @@ class Win32App final : public Implements<IReactNativeWin32App> {
           g_variant_dict_insert(&arguments, "emitter", "s", emitter.c_str());
           g_variant_dict_insert(&arguments, "event", "s", event.c_str());
           g_variant_dict_insert_value(&arguments, "args", g_variant_new_take_string(g_strndup(text.data(), text.size())));
-          webkit_web_view_call_async_javascript_function(
-              WEBKIT_WEB_VIEW(web_view), PageChannel::kEmitFunction, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-              nullptr, nullptr);
+          webkit_web_view_call_async_javascript_function(web_view, PageChannel::kEmitFunction, -1,
+                                                         g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr);
         },
         [&state] {
           // Closes as the user would; the window goes once this call is over.
           if (state.window) gtk_window_close(GTK_WINDOW(state.window));
         }});
-
-    // The page loads first: that starts the web process, the longest step
-    // before the first frame, which then runs while the window is made.
-    if (refusal) {
-      ShowWhyNot(WEBKIT_WEB_VIEW(web_view), state, "Web content cannot run in its sandbox: " + refusal->reason + ".",
-                 refusal->remedy + " To start without the sandbox at your own risk: " + kWebSandboxVariable + "=off");
-    } else {
-      LoadPage(WEBKIT_WEB_VIEW(web_view), content.get(), *bridge, state);
-    }
-
-    state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    window_->Attach(GTK_WINDOW(state.window));
-    WindowManners manners(GTK_WINDOW(state.window), WindowStateFile::ForCurrentUser());
-    // The application icon lies beside the executable, in the build and when
-    // installed; without it the window keeps the toolkit's default icon.
-    gtk_window_set_icon_from_file(GTK_WINDOW(state.window),
-                                  (ExecutableDirectory() + "/tavrone.png").c_str(), nullptr);
-    g_signal_connect(state.window, "destroy", G_CALLBACK(OnWindowDestroyed), &state);
-
-    gtk_container_add(GTK_CONTAINER(state.window), web_view);
-
-    ReactCoreInjection::SetTopLevelWindowId(ReactPropertyBag(properties),
-                                            reinterpret_cast<std::uintptr_t>(state.window));
-
-    desktop->Attach(GTK_WINDOW(state.window), WEBKIT_WEB_VIEW(web_view), bridge->Context());
-    std::unique_ptr<BundleReloader> reloader;
-    if (developer_support) {
-      reloader = std::make_unique<BundleReloader>(
-          WEBKIT_WEB_VIEW(web_view), BundleFilePath(settings_->BundleRootPath(), settings_->JavaScriptBundleFile()),
-          kAppOrigin + state.bundle_uri_path);
-    }
-    gtk_widget_show_all(state.window);
-
-    guint const signals[] = {g_unix_signal_add(SIGTERM, OnTerminationSignal, &state),
-                             g_unix_signal_add(SIGINT, OnTerminationSignal, &state)};
-    g_main_loop_run(state.loop);
-    for (guint source : signals) g_source_remove(source);
-    bool start_failed = state.start_refused || bridge->StartFailed();
-
-    reloader.reset();
-    desktop->Detach();
-    bridge->Shutdown();
-    window_->Attach(nullptr);
-    if (state.window) gtk_widget_destroy(state.window);
-    g_main_loop_unref(state.loop);
-    if (start_failed) ThrowStatus(status::fail, "The application could not start");
   }
 
- private:
-  void LoadPage(WebKitWebView* web_view, WebKitUserContentManager* content, ScriptBridge& bridge,
-                RunState& state) {
+  // The host page with the glue and the bundle, or the page that says why
+  // the application cannot start.
+  void LoadThePage(WebKitWebView* web_view, WebKitUserContentManager* content, RunState& state) {
+    if (state.refusal) {
+      ShowWhyNot(web_view, state, "Web content cannot run in its sandbox: " + state.refusal->reason + ".",
+                 state.refusal->remedy + " To start without the sandbox at your own risk: " + kWebSandboxVariable +
+                     "=off");
+      return;
+    }
     std::u16string root = settings_->BundleRootPath();
     std::string path = BundleFilePath(root, settings_->JavaScriptBundleFile());
 
@@ -706,9 +718,9 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     }
 
     nlohmann::json config = state.channel->GlueSettings();
-    config["modules"] = bridge.ModuleTable();
+    config["modules"] = state.bridge->ModuleTable();
     config["componentName"] = Utf16ToUtf8(view_options_->ComponentName());
-    config["secret"] = bridge.Secret();
+    config["secret"] = state.bridge->Secret();
     config["bundleId"] = kBundleElementId;
     std::string script = kBridgeScript;
     ReplaceFirst(script, kConfigPlaceholder,
@@ -731,6 +743,50 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     ReplaceFirst(state.main_page, "%BUNDLE_ID%", kBundleElementId);
     ReplaceFirst(state.main_page, "%BUNDLE_URL%", EscapeMarkup(bundle_url.get()));
     webkit_web_view_load_uri(web_view, kHostPageUri);
+  }
+
+  // The top-level window around the view, with its manners and the
+  // desktop's services, shown.
+  void BuildTheWindow(WebKitWebView* web_view, RunState& state) {
+    state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_->Attach(GTK_WINDOW(state.window));
+    state.manners.emplace(GTK_WINDOW(state.window), WindowStateFile::ForCurrentUser());
+    // The application icon lies beside the executable, in the build and when
+    // installed; without it the window keeps the toolkit's default icon.
+    gtk_window_set_icon_from_file(GTK_WINDOW(state.window),
+                                  (ExecutableDirectory() + "/tavrone.png").c_str(), nullptr);
+    g_signal_connect(state.window, "destroy", G_CALLBACK(OnWindowDestroyed), &state);
+
+    gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(web_view));
+
+    ReactCoreInjection::SetTopLevelWindowId(ReactPropertyBag(state.properties),
+                                            reinterpret_cast<std::uintptr_t>(state.window));
+
+    state.desktop->Attach(GTK_WINDOW(state.window), web_view, state.bridge->Context());
+    if (settings_->UseDeveloperSupport()) {
+      state.reloader = std::make_unique<BundleReloader>(
+          web_view, BundleFilePath(settings_->BundleRootPath(), settings_->JavaScriptBundleFile()),
+          kAppOrigin + state.bundle_uri_path);
+    }
+    gtk_widget_show_all(state.window);
+  }
+
+  // Until the window closes, or the session or a terminal's Ctrl+C ends the
+  // run.
+  static void Run(RunState& state) {
+    guint const signals[] = {g_unix_signal_add(SIGTERM, OnTerminationSignal, &state),
+                             g_unix_signal_add(SIGINT, OnTerminationSignal, &state)};
+    g_main_loop_run(state.loop);
+    for (guint source : signals) g_source_remove(source);
+  }
+
+  // The page's hooks go before the page, the modules before the window.
+  void Close(RunState& state) {
+    state.reloader.reset();
+    state.desktop->Detach();
+    state.bridge->Shutdown();
+    window_->Attach(nullptr);
+    if (state.window) gtk_widget_destroy(state.window);
   }
 
   com_ptr<InstanceSettings> settings_;
