@@ -1,9 +1,12 @@
 #include "platform/imaging/vips_runtime.h"
 
 #include <gmodule.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -28,6 +31,23 @@ constexpr char kProgramName[] = "tavrone";
 // would race with the toolkit's threads reading it. A process that did not
 // settle its environment (a tool, a test) gets libvips' own behaviour.
 constexpr char kHeifModule[] = TAVRONE_VIPS_MODULE_DIR "/vips-heif.so";
+
+// libvips starts one worker per processor of the machine, counted without
+// the process's CPU affinity (a container's or taskset's limit), and each
+// worker holds its own full-width strips of every stage of a pick: past
+// seven workers a 16383-pixel-wide picture took 247 MiB at its peak instead
+// of 170. A few workers already keep the resize and encode ahead of the
+// decode, which runs on one thread; so no more than the processors the
+// process may use, and never more than kMostWorkers, whatever the machine.
+// A VIPS_CONCURRENCY of the user's own still wins.
+constexpr int kMostWorkers = 4;
+
+int WorkerCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : kMostWorkers;
+  return std::clamp(usable, 1, kMostWorkers);
+}
 
 void LoadWantedModules() {
   // HEIF is optional: a system without it rejects HEIC content as unknown.
@@ -130,6 +150,8 @@ void EnsureVipsStarted() {
       g_free(message);
       return;
     }
+    char const* users_workers = g_getenv("VIPS_CONCURRENCY");
+    if (!users_workers || std::atoi(users_workers) <= 0) vips_concurrency_set(WorkerCount());
     vips_cache_set_max(0);
     vips_block_untrusted_set(TRUE);
     g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, KeepWarning, nullptr);
