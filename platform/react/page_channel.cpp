@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/glib_ptr.h"
+#include "platform/core/thread_checks.h"
 
 namespace platform::react {
 namespace {
@@ -85,6 +86,7 @@ struct PageChannel::Pending {
   GObjectPtr<JSCContext> context;
 
   void Send(bool resolved, std::string_view text, bool encoded, std::uint64_t more) {
+    TAVRONE_CHECK_ON_UI_THREAD();
     JSCContext* script = context.get();
     if (text.size() <= kShortMessageUnits) {
       std::string answer;
@@ -170,6 +172,7 @@ std::shared_ptr<PageChannel::Pending> PageChannel::Hold(JSCValue* message, std::
 }
 
 bool PageChannel::Receive(JSCValue* message, std::unique_ptr<PageReply> reply) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   try {
     if (jsc_value_is_string(message)) {
       ReceiveText(message, std::move(reply));
@@ -184,7 +187,10 @@ bool PageChannel::Receive(JSCValue* message, std::unique_ptr<PageReply> reply) {
   return true;
 }
 
-void PageChannel::PageChanged() { transfers_.Clear(); }
+void PageChannel::PageChanged() {
+  TAVRONE_CHECK_ON_UI_THREAD();
+  transfers_.Clear();
+}
 
 json PageChannel::GlueSettings() const {
   return json{{"limit", max_bytes_},

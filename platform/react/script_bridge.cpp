@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/core/text.h"
+#include "platform/core/thread_checks.h"
 #include "platform/react/dispatcher.h"
 #include "platform/react/json_value.h"
 
@@ -14,6 +15,9 @@ namespace platform::react {
 using nlohmann::json;
 
 namespace {
+
+constexpr char kModuleThread[] = "the module thread";
+constexpr char kUiThread[] = "the UI thread";
 
 void WriteLine(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -144,6 +148,7 @@ class ModuleBuilder final : public Implements<IReactModuleBuilder> {
 std::shared_ptr<ScriptBridge> ScriptBridge::Create(
     com_ptr<IDispatcher> ui_thread, com_ptr<IReactPropertyBag> properties,
     std::vector<com_ptr<IReactPackageProvider>> providers) {
+  TAVRONE_CHECK_THREAD(ui_thread->HasThreadAccess(), kUiThread);
   std::shared_ptr<ScriptBridge> bridge(new ScriptBridge(ui_thread));
   bridge->context_ = make<BridgeContext>(bridge, std::move(properties),
                                          make<UIThreadDispatcher>(std::move(ui_thread)));
@@ -160,6 +165,7 @@ ScriptBridge::~ScriptBridge() {
 }
 
 void ScriptBridge::PrepareModules(std::vector<com_ptr<IReactPackageProvider>> const& providers) {
+  TAVRONE_CHECK_THREAD(module_thread_.IsCurrent(), kModuleThread);
   json table = json::object();
   auto builder = make<PackageBuilder>();
   for (auto const& provider : providers) {
@@ -189,6 +195,7 @@ void ScriptBridge::PrepareModules(std::vector<com_ptr<IReactPackageProvider>> co
 json ScriptBridge::ModuleTable() { return table_.get(); }
 
 void ScriptBridge::InitializeModule(std::string const& name) {
+  TAVRONE_CHECK_THREAD(module_thread_.IsCurrent(), kModuleThread);
   auto found = modules_.find(name);
   if (found == modules_.end() || found->second->initialized) return;
   Module& module = *found->second;
@@ -203,6 +210,7 @@ void ScriptBridge::InitializeModule(std::string const& name) {
 
 void ScriptBridge::Call(Reply reply, std::string const& module_name, std::string const& method,
                         json args) {
+  TAVRONE_CHECK_THREAD(module_thread_.IsCurrent(), kModuleThread);
   std::weak_ptr<ScriptBridge> weak = weak_from_this();
   auto send = [weak, reply = std::move(reply)](bool resolved, json value) {
     if (auto bridge = weak.lock()) bridge->Settle(reply, resolved, std::move(value));
@@ -240,11 +248,23 @@ void ScriptBridge::Call(Reply reply, std::string const& module_name, std::string
 }
 
 void ScriptBridge::AttachPage(Page page) {
+  TAVRONE_CHECK_THREAD(ui_thread_->HasThreadAccess(), kUiThread);
   page_ = std::move(page);
   attached_ = true;
 }
 
+void ScriptBridge::SetPageIsApp(bool is_app) {
+  TAVRONE_CHECK_THREAD(ui_thread_->HasThreadAccess(), kUiThread);
+  page_is_app_ = is_app;
+}
+
+bool ScriptBridge::StartFailed() const {
+  TAVRONE_CHECK_THREAD(ui_thread_->HasThreadAccess(), kUiThread);
+  return start_failed_;
+}
+
 bool ScriptBridge::Admits(std::string_view secret) {
+  TAVRONE_CHECK_THREAD(ui_thread_->HasThreadAccess(), kUiThread);
   if (page_is_app_ && SameSecret(secret, secret_)) return true;
   if (!reported_drop_) {
     reported_drop_ = true;
@@ -255,6 +275,7 @@ bool ScriptBridge::Admits(std::string_view secret) {
 }
 
 void ScriptBridge::Receive(Message message, Reply reply) {
+  TAVRONE_CHECK_THREAD(ui_thread_->HasThreadAccess(), kUiThread);
   if (!Admits(message.secret)) return;
   std::string const& kind = message.kind;
   if (kind == "call") {
@@ -303,6 +324,7 @@ void ScriptBridge::Settle(Reply reply, bool resolved, json value) {
   std::weak_ptr<ScriptBridge> weak = weak_from_this();
   ui_thread_->Post([weak, reply = std::move(reply), resolved, value = std::move(value)]() mutable {
     auto bridge = weak.lock();
+    if (bridge) TAVRONE_CHECK_THREAD(bridge->ui_thread_->HasThreadAccess(), kUiThread);
     if (bridge && bridge->attached_ && bridge->page_is_app_) reply(resolved, std::move(value));
   });
 }
@@ -325,6 +347,7 @@ json ScriptBridge::OversizeRejection() {
 }
 
 void ScriptBridge::Shutdown() {
+  TAVRONE_CHECK_THREAD(ui_thread_->HasThreadAccess(), kUiThread);
   attached_ = false;
   page_ = {};
   module_thread_.Stop([this] { modules_.clear(); });

@@ -94,7 +94,7 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
 
   // UI thread: whether the top-level document is the host page now. Until
   // it is, every message is dropped.
-  void SetPageIsApp(bool is_app) { page_is_app_ = is_app; }
+  void SetPageIsApp(bool is_app);
 
   // UI thread: whether a message carrying `secret` may be heard now: the
   // secret is this run's and the host page is shown. The first message
@@ -109,7 +109,7 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
 
   // UI thread: whether the page said the app could not start (its bundle
   // threw as it ran, or its first render failed).
-  bool StartFailed() const { return start_failed_; }
+  bool StartFailed() const;
 
   // Any thread: raises the event in the page, on the UI thread.
   void Emit(std::string emitter, std::string event, nlohmann::json args);

@@ -18,7 +18,8 @@
 // number under which Hold() keeps the rest; the glue asks for each next piece
 // ("more") until none is left. Pieces end on whole UTF-8 characters.
 //
-// Used on the UI thread only. Clear() forgets everything when the page goes.
+// The page channel's own, used on its thread (the UI thread) only. Clear()
+// forgets everything when the page goes.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 #include "platform/react/web_sandbox.h"
+#include "platform/core/thread_checks.h"
 
 #include <glib.h>
 #include <poll.h>
@@ -149,6 +150,7 @@ void WebSandbox::FinishTrial() {
 }
 
 std::optional<SandboxRefusal> WebSandbox::Apply(WebKitWebContext* context) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   if (!wanted_) return std::nullopt;
   if (trial_ > 0) FinishTrial();
   if (refusal_) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/core/process_environment.h"
+#include "platform/core/thread_checks.h"
 
 namespace platform::react {
 namespace {
@@ -109,6 +110,7 @@ WebViewTuning::~WebViewTuning() {
 }
 
 void WebViewTuning::DisplayOpened() {
+  TAVRONE_CHECK_ON_UI_THREAD();
   Restore(kGdkNoGl, set_gdk_gl_);
   gint64 start = g_get_monotonic_time();
   GdkDisplay* display = gdk_display_get_default();

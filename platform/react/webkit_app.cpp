@@ -55,6 +55,7 @@
 #include "platform/core/glib_ptr.h"
 #include "platform/core/process_environment.h"
 #include "platform/core/text.h"
+#include "platform/core/thread_checks.h"
 #include "platform/react/app_origin.h"
 #include "platform/react/bundle_path.h"
 #include "platform/react/desktop/bundle_reloader.h"
@@ -185,6 +186,7 @@ class AppWindowImpl final : public Implements<IAppWindow> {
 
   // UI thread: the live window from now on (nullptr once it has gone).
   void Attach(GtkWindow* window) {
+    TAVRONE_CHECK_ON_UI_THREAD();
     window_ = window;
     if (!window_) return;
     gtk_window_set_title(window_, Utf16ToUtf8(Title()).c_str());

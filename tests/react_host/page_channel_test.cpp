@@ -4,6 +4,7 @@
 #include "platform/react/page_channel.h"
 
 #include <glib.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/core/apartment.h"
 
 namespace {
 
@@ -65,6 +68,7 @@ class PageChannelTest : public ::testing::Test {
   void SetUp() override {
     // The test thread is the UI thread: it owns the default main context.
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+    platform::InitializeSingleThreaded();
     context_ = jsc_context_new();
     channel_.emplace(PageChannel::Receiver{[](std::string_view secret) { return secret == kSecret; },
                                            [this](ScriptBridge::Message message, ScriptBridge::Reply reply) {
@@ -78,6 +82,7 @@ class PageChannelTest : public ::testing::Test {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     g_object_unref(context_);
+    platform::Uninitialize();
     g_main_context_release(g_main_context_default());
   }
 
@@ -329,6 +334,17 @@ TEST_F(PageChannelTest, AReplyLetGoOfElsewhereIsReleasedOnTheUiThread) {
   EXPECT_EQ(log_.released, 1);
   EXPECT_EQ(log_.released_on, std::this_thread::get_id());
   EXPECT_TRUE(log_.answers.empty());
+}
+
+// Answered on another thread, a reply would race the script engine: the
+// check stops it there.
+TEST_F(PageChannelTest, AnAnswerOffTheUiThreadStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(Post("JSON.stringify(['S', 'call', 'M', 'm', []])"));
+  std::optional<Delivered> got = TakeDelivered();
+  ASSERT_TRUE(got);
+  EXPECT_DEATH(std::thread([&] { got->reply(true, nullptr); }).join(), "runs on the UI thread only");
+  EXPECT_DEATH(std::thread([&] { channel_->PageChanged(); }).join(), "PageChanged.* runs on the UI thread only");
 }
 
 TEST(PageChannelSettings, TellTheGlueTheLimitsAndTheEventArguments) {

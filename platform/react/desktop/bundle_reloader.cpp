@@ -1,4 +1,5 @@
 #include "platform/react/desktop/bundle_reloader.h"
+#include "platform/core/thread_checks.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
@@ -107,6 +108,7 @@ struct BundleReloader::State {
 BundleReloader::BundleReloader(WebKitWebView* web_view, std::string const& bundle_path,
                                std::string const& bundle_uri)
     : state_(std::make_unique<State>()) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   state_->web_view = web_view;
   state_->bundle_path = bundle_path;
   state_->bundle_uri = bundle_uri;
@@ -124,6 +126,7 @@ BundleReloader::BundleReloader(WebKitWebView* web_view, std::string const& bundl
 }
 
 BundleReloader::~BundleReloader() {
+  TAVRONE_CHECK_ON_UI_THREAD();
   if (state_->pending) g_source_remove(state_->pending);
   // Calls in flight finish as cancelled and leave the state alone.
   g_cancellable_cancel(state_->cancellable);

@@ -1,4 +1,5 @@
 #include "platform/react/desktop/color_scheme.h"
+#include "platform/core/thread_checks.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -162,6 +163,7 @@ struct ColorSchemeWatcher::State {
 };
 
 ColorSchemeWatcher::ColorSchemeWatcher(ColorSchemeChanged changed) : state_(std::make_unique<State>()) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   State& state = *state_;
   state.changed = std::move(changed);
   state.settings = gtk_settings_get_default();
@@ -177,6 +179,7 @@ ColorSchemeWatcher::ColorSchemeWatcher(ColorSchemeChanged changed) : state_(std:
 }
 
 ColorSchemeWatcher::~ColorSchemeWatcher() {
+  TAVRONE_CHECK_ON_UI_THREAD();
   State& state = *state_;
   // Pending answers are cancelled first: their callbacks run later, from the
   // loop, and must find nothing to touch.
@@ -190,7 +193,10 @@ ColorSchemeWatcher::~ColorSchemeWatcher() {
   g_signal_handler_disconnect(state.settings, state.notify_theme);
 }
 
-std::string ColorSchemeWatcher::Current() const { return state_->Scheme(); }
+std::string ColorSchemeWatcher::Current() const {
+  TAVRONE_CHECK_ON_UI_THREAD();
+  return state_->Scheme();
+}
 
 bool ColorSchemeWatcher::GtkPrefersDark(bool prefer_dark_setting, std::string const& theme_name,
                                         std::string const& gtk_theme_env) {

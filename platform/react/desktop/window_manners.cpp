@@ -1,4 +1,5 @@
 #include "platform/react/desktop/window_manners.h"
+#include "platform/core/thread_checks.h"
 
 #include <gtk/gtk.h>
 
@@ -36,6 +37,7 @@ gboolean OnUnhandledKey(GtkWidget* window, GdkEventKey* event, gpointer) {
 }  // namespace
 
 WindowManners::WindowManners(GtkWindow* window, WindowStateFile file) : window_(window), file_(std::move(file)) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   // A toplevel's size request is its minimum size, which GTK also hands the
   // window manager.
@@ -45,6 +47,7 @@ WindowManners::WindowManners(GtkWindow* window, WindowStateFile file) : window_(
 }
 
 WindowManners::~WindowManners() {
+  TAVRONE_CHECK_ON_UI_THREAD();
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
