@@ -1,7 +1,7 @@
 // Deep links end to end: the real executable in a copy of the build layout
-// with a plain-script bundle that prints what reaches it, on an X display,
-// and later launches of the same executable as a user's browser would start
-// them. Without a display the test starts its own Xvfb.
+// with a plain-script bundle that prints what reaches it, on an Xvfb of the
+// test's own, and later launches of the same executable as a user's browser
+// would start them.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>

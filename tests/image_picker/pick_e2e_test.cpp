@@ -1,7 +1,7 @@
 // The pick flow end to end: the real executable in a copy of the build
 // layout, a plain-script bundle that calls pick(800), and GTK's own file
 // chooser over the application's window, driven with xdotool as a user
-// would drive it. Without a display, the test starts its own Xvfb.
+// would drive it, on an Xvfb of the test's own.
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>

@@ -112,7 +112,8 @@ JS
 } > "$work/bundle" && mv "$work/bundle" "$bundle"
 mkdir -m 0700 "$work/runtime" "$work/data"
 status=0
-XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state GSETTINGS_BACKEND=memory \
+HOME=$work XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+  XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state GSETTINGS_BACKEND=memory \
   timeout 120 "$source_dir/scripts/with-display" "$root/usr/bin/tavrone" >"$work/stdout" 2>"$work/stderr" ||
   status=$?
 if [ $status -ne 0 ] || ! grep -q '^package_test:first-frame$' "$work/stdout"; then

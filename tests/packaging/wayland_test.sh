@@ -54,7 +54,9 @@ JS
 } > "$app/Bundle/index.windows.bundle"
 
 mkdir -m 0700 "$work/runtime" "$work/data"
-export XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state GSETTINGS_BACKEND=memory
+# A home of its own: nothing of the developer's, nor of a test running beside it.
+export HOME=$work XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+  XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state GSETTINGS_BACKEND=memory
 unset DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # The pixman renderer, so the screenshot has pixels; --debug lets a client

@@ -2,7 +2,7 @@
 // platform library beside it, the Bundle folder), run on an X display with
 // plain-script bundles that print what they see. The react-native-webview
 // library is replaced by a test one that also offers the module "TavTest".
-// Without a display, the test starts its own Xvfb.
+// It runs on an Xvfb of its own.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -311,9 +311,8 @@ TEST_P(WebSandboxSettings, AreSaidAtStartAndHeld) {
     }
   } else {
     // The window shows the reason: text, far more than the few colours of an
-    // empty page. Other suites' windows may share the display: only this
-    // process's is looked at (--all: its pid and its title), and import,
-    // which holds the whole display while it copies, is given up on in time.
+    // empty page. Only this process's window is looked at (--all: its pid
+    // and its title), and import is given up on in time.
     std::string window, colours;
     fs::path shot = root_ / "refused.png";
     for (int i = 0; i < 120 && (colours.empty() || std::stoi(colours) <= 50); ++i) {

@@ -5,14 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace tavrone::testing {
 
 void XvfbDisplay::SetUp() {
-  char const* display = std::getenv("DISPLAY");
-  if (display && *display && std::system("xdpyinfo >/dev/null 2>&1") == 0) return;
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   server_ = ::fork();

@@ -4,9 +4,10 @@
 // desktop of the test's own, and read through the lines it prints.
 //
 // Everything the app could reach outside is private to the test: its
-// runtime folder (so it is the main instance), its data folder, and a
-// desktop whose default handler for http/https/mailto records the address
-// instead of opening a browser.
+// runtime folder (so it is the main instance), its home with its data,
+// config, cache and state folders (never the developer's, nor those of a
+// suite running beside it), and a desktop whose default handler for
+// http/https/mailto records the address instead of opening a browser.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -76,6 +77,7 @@ export class ShellSession {
       runtime: path.join(base, 'runtime'),
       data: path.join(base, 'data'),
       config: path.join(base, 'config'),
+      cache: path.join(base, 'cache'),
       state: path.join(base, 'state'),
       system: path.join(base, 'system'),
       opened: path.join(base, 'opened.txt'),
@@ -99,9 +101,11 @@ export class ShellSession {
     const env = {
       ...process.env,
       DISPLAY: this.display,
+      HOME: base,
       XDG_RUNTIME_DIR: dirs.runtime,
       XDG_DATA_HOME: dirs.data,
       XDG_CONFIG_HOME: dirs.config,
+      XDG_CACHE_HOME: dirs.cache,
       XDG_STATE_HOME: dirs.state,
       // The system's folders stay (MIME types, icons); the recorder is the
       // default through mimeapps.list.
