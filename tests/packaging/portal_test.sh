@@ -70,13 +70,18 @@ dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP G
   HOME NO_AT_BRIDGE
 "$portal" >"$work/portal.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
+portal_answers() {
   gdbus call --session -d org.freedesktop.portal.Desktop -o /org/freedesktop/portal/desktop \
-    -m org.freedesktop.DBus.Properties.Get org.freedesktop.portal.FileChooser version >/dev/null 2>&1 && break
-  sleep 0.2
-done
+    -m org.freedesktop.DBus.Properties.Get org.freedesktop.portal.FileChooser version >/dev/null 2>&1
+}
+for _ in $(seq 100); do portal_answers && break; sleep 0.2; done
+portal_answers || fail "the portal did not answer within 20 s"
 dbus-monitor --session "interface='org.freedesktop.portal.FileChooser',member='OpenFile'" >"$work/monitor" 2>&1 &
 pids+=($!)
+# It sees calls only once the bus has made it a monitor, which takes its
+# name away (NameLost); a pick started before that went unseen.
+for _ in $(seq 100); do grep -q 'member=NameLost' "$work/monitor" && break; sleep 0.1; done
+grep -q 'member=NameLost' "$work/monitor" || fail "dbus-monitor did not become a monitor within 10 s"
 
 # The GTK back end's process, as this session's bus knows it.
 portal_gtk_pid() {
