@@ -147,13 +147,15 @@ class ModuleBuilder final : public Implements<IReactModuleBuilder> {
 
 std::shared_ptr<ScriptBridge> ScriptBridge::Create(
     com_ptr<IDispatcher> ui_thread, com_ptr<IReactPropertyBag> properties,
-    std::vector<com_ptr<IReactPackageProvider>> providers) {
+    std::vector<com_ptr<IReactPackageProvider>> providers, std::vector<HostModule> host_modules) {
   TAVRONE_CHECK_THREAD(ui_thread->HasThreadAccess(), kUiThread);
   std::shared_ptr<ScriptBridge> bridge(new ScriptBridge(ui_thread));
   bridge->context_ = make<BridgeContext>(bridge, std::move(properties),
                                          make<UIThreadDispatcher>(std::move(ui_thread)));
   ScriptBridge* self = bridge.get();
-  self->module_thread_.Post([self, providers = std::move(providers)] { self->PrepareModules(providers); });
+  self->module_thread_.Post([self, providers = std::move(providers), host_modules = std::move(host_modules)]() mutable {
+    self->PrepareModules(providers, std::move(host_modules));
+  });
   return bridge;
 }
 
@@ -164,7 +166,8 @@ ScriptBridge::~ScriptBridge() {
   module_thread_.Stop([this] { modules_.clear(); });
 }
 
-void ScriptBridge::PrepareModules(std::vector<com_ptr<IReactPackageProvider>> const& providers) {
+void ScriptBridge::PrepareModules(std::vector<com_ptr<IReactPackageProvider>> const& providers,
+                                  std::vector<HostModule> host_modules) {
   TAVRONE_CHECK_THREAD(module_thread_.IsCurrent(), kModuleThread);
   json table = json::object();
   auto builder = make<PackageBuilder>();
@@ -174,6 +177,7 @@ void ScriptBridge::PrepareModules(std::vector<com_ptr<IReactPackageProvider>> co
       WriteLine(stderr, "A package provider failed: " + MessageForStatus(code));
     }
   }
+  for (HostModule& host : host_modules) builder->modules.push_back({std::move(host.name), std::move(host.provider)});
   for (TurboModule const& turbo : builder->modules) {
     std::string name = Utf16ToUtf8(turbo.name);
     auto module = std::make_unique<Module>();

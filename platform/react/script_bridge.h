@@ -74,11 +74,20 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   // The value is the answer's own, to be moved on.
   using Reply = std::function<void(bool resolved, nlohmann::json value)>;
 
+  // A module of the host's own, made by its provider as a package's would
+  // be, without a package around it.
+  struct HostModule {
+    std::u16string name;
+    ReactModuleProvider provider;
+  };
+
   // Must be called on the UI thread. Starts the module thread, which runs
-  // the package operations at once.
+  // the package operations at once; the host's modules join the packages'
+  // after them (a host module takes the place of a package's of its name).
   static std::shared_ptr<ScriptBridge> Create(com_ptr<IDispatcher> ui_thread,
                                               com_ptr<IReactPropertyBag> properties,
-                                              std::vector<com_ptr<IReactPackageProvider>> providers);
+                                              std::vector<com_ptr<IReactPackageProvider>> providers,
+                                              std::vector<HostModule> host_modules = {});
   ~ScriptBridge();
 
   // The modules and their method names, {"Name":["method",...]}; waits for
@@ -121,7 +130,8 @@ class ScriptBridge : public std::enable_shared_from_this<ScriptBridge> {
   struct Module;
 
   explicit ScriptBridge(com_ptr<IDispatcher> ui_thread);
-  void PrepareModules(std::vector<com_ptr<IReactPackageProvider>> const& providers);
+  void PrepareModules(std::vector<com_ptr<IReactPackageProvider>> const& providers,
+                      std::vector<HostModule> host_modules);
   void InitializeModule(std::string const& name);
   void Call(Reply reply, std::string const& module, std::string const& method, nlohmann::json args);
   // Any thread: answers on the UI thread while the page is there.

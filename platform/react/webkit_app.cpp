@@ -60,6 +60,7 @@
 #include "platform/react/bundle_path.h"
 #include "platform/react/desktop/bundle_reloader.h"
 #include "platform/react/desktop/desktop_services.h"
+#include "platform/react/desktop/host_modules.h"
 #include "platform/react/desktop/page_manners.h"
 #include "platform/react/desktop/window_manners.h"
 #include "platform/react/embedded_page.h"
@@ -214,7 +215,7 @@ struct RunState {
   com_ptr<PropertyBag> properties;
   // What modules made for the page to read by address.
   com_ptr<PageFiles> page_files;
-  std::shared_ptr<DesktopServices> desktop;
+  com_ptr<DesktopServices> desktop;
   std::shared_ptr<ScriptBridge> bridge;
   // The messages to and from the page.
   std::optional<PageChannel> channel;
@@ -587,8 +588,8 @@ class Win32App final : public Implements<IReactNativeWin32App> {
 
  private:
   // This thread becomes the UI thread, and the module thread starts making
-  // the modules while the toolkit starts; the desktop's own services join
-  // the application's packages there.
+  // the modules while the toolkit starts; the host's own modules join the
+  // application's packages there.
   void StartTheModules(RunState& state) {
     // Work that waits here resumes here, through the main context the loop
     // runs.
@@ -598,10 +599,10 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     state.page_files = make<PageFiles>();
     state.properties->SetObject(PageFiles::kPropertyName, state.page_files);
 
-    state.desktop = DesktopServices::Create(ui_thread);
-    auto providers = settings_->Providers()->Snapshot();
-    providers.push_back(state.desktop->PackageProvider());
-    state.bridge = ScriptBridge::Create(ui_thread, state.properties, std::move(providers));
+    state.desktop = make<DesktopServices>();
+    state.properties->SetObject(DesktopServices::kPropertyName, state.desktop);
+    state.bridge = ScriptBridge::Create(ui_thread, state.properties, settings_->Providers()->Snapshot(),
+                                        DesktopHostModules());
     state.channel.emplace(PageChannel::Receiver{
         [&bridge = *state.bridge](std::string_view secret) { return bridge.Admits(secret); },
         [&state](ScriptBridge::Message message, ScriptBridge::Reply reply) {

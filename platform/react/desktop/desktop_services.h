@@ -1,57 +1,53 @@
-// The desktop's services to the script, as built-in modules of the host:
-// what React Native's own script side reaches through its core native
-// modules, here answered by GTK and GIO.
+// The desktop side of the app window that the script hears of as events,
+// through RCTDeviceEventEmitter, and that the host's own modules
+// (host_modules.h) work on. Implemented in desktop_services.cpp.
 //
-//   AlertManager.showAlert(config)  a native dialog over the app window;
-//       resolves {action: "buttonClicked", index} or {action: "dismissed"}
-//   LinkingManager.openURL(url)     the desktop's default handler, for http,
-//       https and mailto only; other schemes reject with a message naming the
-//       allowed ones
-//   LinkingManager.canOpenURL(url)  whether openURL would hand it over
-//   Clipboard.getString() / setString(text)   the desktop clipboard
-//   Appearance.getColorScheme()     "dark" or "light"
-// and the events, through RCTDeviceEventEmitter:
 //   "appearanceChanged" {colorScheme}   the desktop's preference changed
 //   "appStateFocusChange" hasFocus      the window gained or lost the focus
 //   "hardwareBackPress"                 the mouse's back button
 //
-// They join the module table beside the application's packages, made by
-// the same builders and called on the module thread, so the script reaches
-// them like any other module; every toolkit call is posted to the UI thread.
+// The host puts the services in the instance's property bag under
+// kPropertyName, where the host modules find them (From) on the UI thread.
+// Every member but From runs on the UI thread.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
-#include "platform/core/apartment.h"
+#include "platform/core/com_ptr.h"
 #include "platform/react/module_interfaces.h"
+#include "platform/react/react_context.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform::react {
 
-class DesktopServices : public std::enable_shared_from_this<DesktopServices> {
+class DesktopServices final : public Implements<IInspectable> {
  public:
-  // UI thread.
-  static std::shared_ptr<DesktopServices> Create(com_ptr<IDispatcher> ui_thread);
-  ~DesktopServices();
+  static constexpr std::u16string_view kPropertyName = u"Tavrone.DesktopServices";
 
-  // The package that announces the modules above; holds the services weakly.
-  com_ptr<IReactPackageProvider> PackageProvider();
+  DesktopServices();
+  ~DesktopServices() override;
 
-  // UI thread: the window and web view the services work on, and the context
-  // events go out through. Connects the window's focus, the mouse's back
-  // button, the page's own dialogs and the colour-scheme watch.
+  // Any thread: the services the host keeps in the property bag, or null.
+  static com_ptr<DesktopServices> From(ReactPropertyBag const& properties);
+
+  // The window and web view the services work on, and the context events
+  // go out through. Connects the window's focus, the mouse's back button,
+  // the page's own dialogs and the colour-scheme watch.
   void Attach(GtkWindow* window, WebKitWebView* web_view, com_ptr<IReactContext> context);
-  // UI thread: the window is going; nothing more is shown or emitted.
+  // The window is going; nothing more is shown or emitted.
   void Detach();
+
+  // The app window; nullptr before Attach and once it has gone.
+  GtkWindow* Window() const;
+  // The desktop's colour scheme, "dark" or "light".
+  std::string ColorScheme() const;
 
  private:
   struct Ui;
-  explicit DesktopServices(com_ptr<IDispatcher> ui_thread);
-
-  com_ptr<IDispatcher> ui_thread_;
-  // UI thread only.
   std::unique_ptr<Ui> ui_;
 };
 
