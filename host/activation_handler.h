@@ -1,5 +1,7 @@
 // What the main instance does with an activation a later launch redirected
 // to it.
+//
+// Implemented in activation_handler.cpp.
 #pragma once
 
 #include <string>

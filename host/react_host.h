@@ -2,6 +2,8 @@
 // at the bundle beside the executable, registers the two package providers,
 // titles and sizes the window, names the root component and runs the
 // application until its window closes.
+//
+// Implemented in react_host.cpp.
 #pragma once
 
 #include <string>

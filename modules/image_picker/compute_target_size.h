@@ -1,5 +1,7 @@
 // The size rule of a picked image: the longer side is brought down to the
 // limit the script asked for, never enlarged, both sides by one scale.
+//
+// Implemented in compute_target_size.cpp.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 // (the extension never decides the decoder), turned upright, brought to sRGB,
 // scaled down to the limit and encoded anew: PNG with its transparency for
 // ".png" and ".webp", JPEG at quality 0.85 for every other extension.
+//
+// Implemented in encode_picked_image.cpp.
 #pragma once
 
 #include <cstdint>

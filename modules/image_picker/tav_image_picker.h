@@ -1,4 +1,6 @@
 // TavImagePicker: lets the script ask the user for one image file.
+//
+// Implemented in tav_image_picker.cpp.
 #pragma once
 
 #include "modules/registry/module_provider.h"

@@ -1,5 +1,7 @@
 // TavProtocol: how the script learns of the URLs the application is
 // activated with.
+//
+// Implemented in url_bridge.cpp.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // Reads a script call's argument array into the member's declared arguments.
 // No argument is ever refused: a missing one takes its default, one of
 // another kind is converted, extra ones are read whole and dropped.
+//
+// Implemented in argument_reader.cpp.
 #pragma once
 
 #include <string>

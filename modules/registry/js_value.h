@@ -1,6 +1,8 @@
 // The dynamic value exchanged with the script. Its kinds are numbered as
 // JSValueType; strings hold UTF-8; an object keeps its keys in byte order, so
 // the script receives an object's properties sorted.
+//
+// Implemented in js_value.cpp.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // process-wide singly linked list by static initializers before main runs,
 // read-only afterwards. Each new record becomes the head, so the list reads
 // in the reverse of the linking order.
+//
+// Implemented in module_registration.cpp.
 #pragma once
 
 #include "modules/registry/module_provider.h"

@@ -1,5 +1,7 @@
 // The application's package: hands every registered module to the host's
 // package builder, in list order.
+//
+// Implemented in package_provider.cpp.
 #pragma once
 
 #include "platform/react/module_interfaces.h"

@@ -5,6 +5,8 @@
 // callbacks. The first resolve or reject wins by one compare-and-exchange;
 // every later one, on any copy and any thread, does nothing. Dropping the
 // last copy of a pending promise rejects it with "Promise destroyed.".
+//
+// Implemented in react_promise.cpp.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,6 @@
 // How a store key becomes the name of its item file.
+//
+// Implemented in item_file_name.cpp.
 #pragma once
 
 #include <string>

@@ -1,4 +1,6 @@
 // TavStore: a small store of text values, one protected file per key.
+//
+// Implemented in tav_store.cpp.
 #pragma once
 
 #include <string>

@@ -5,6 +5,8 @@
 // that is an absolute URI makes a protocol activation carrying that URI; else
 // the first argument naming an existing file makes a file activation; else it
 // is a plain launch. The program name is not an argument.
+//
+// Implemented in activation_arguments.cpp.
 #pragma once
 
 #include <cstdint>

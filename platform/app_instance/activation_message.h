@@ -17,6 +17,8 @@
 // Anything else is malformed: a wrong magic, an announced length over the cap,
 // an unknown kind, text that is not UTF-8, a file path that is not absolute,
 // a protocol text that is not an absolute URI, launch text that is not empty.
+//
+// Implemented in activation_message.cpp.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,8 @@
 // arguments to it. The main instance raises Activated, on a platform thread,
 // for each activation redirected to it. How the processes find and talk to
 // each other is in instance_channel.cpp.
+//
+// Implemented in app_instance.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // The socket and lock through which processes find the main instance of a
 // key. The protocol is described at the top of instance_channel.cpp.
+//
+// Implemented in instance_channel.cpp.
 #pragma once
 
 #include <functional>

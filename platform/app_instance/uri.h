@@ -1,4 +1,6 @@
 // The absolute URI a protocol activation carries.
+//
+// Implemented in uri.cpp.
 #pragma once
 
 #include <optional>

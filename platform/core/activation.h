@@ -9,6 +9,8 @@
 //
 // This is how the heavy platform areas (toolkit, web view, imaging) load only
 // in a process that uses them.
+//
+// Implemented in activation.cpp.
 #pragma once
 
 #include <string>

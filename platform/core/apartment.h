@@ -2,6 +2,8 @@
 // work that began waiting there resumes there, posted through its dispatcher
 // (its GLib main context). Every other thread is multi-threaded: work resumes
 // on whichever thread completed the operation it waited for.
+//
+// Implemented in apartment.cpp.
 #pragma once
 
 #include <functional>

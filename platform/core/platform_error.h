@@ -2,6 +2,8 @@
 // PlatformError, which carries the call's 32-bit status, the failing
 // component's own message and where the call was made. Interfaces that the
 // platform calls into turn whatever reaches them back into a status.
+//
+// Implemented in platform_error.cpp.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@
 // open. A folder that is a link, not a folder, or another user's is refused
 // with access_denied and a message naming the path: nothing is read from or
 // written into it.
+//
+// Implemented in private_folder.cpp.
 #pragma once
 
 #include <string>

@@ -11,6 +11,8 @@
 // started for the user, such as the desktop's browser, is started without it
 // (VariablesOfThisProcessOnly): whatever that program starts in turn would
 // otherwise inherit it too.
+//
+// Implemented in process_environment.cpp.
 #pragma once
 
 #include <vector>

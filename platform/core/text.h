@@ -1,6 +1,8 @@
 // Text crosses between UTF-8 (module code, values for the script) and UTF-16
 // (every platform call). Ill-formed input never fails: each maximal ill-formed
 // subsequence becomes U+FFFD, as the platform's converters do.
+//
+// Implemented in text.cpp.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // The process's one worker pool, sized to the cores. Its threads are
 // multi-threaded apartment threads; they live until the process ends.
+//
+// Implemented in thread_pool.cpp.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,7 @@
 // The user's base folders as the XDG base directory rules name them. Shared
 // by the storage, security and single-instance areas.
+//
+// Implemented in user_folders.cpp.
 #pragma once
 
 #include <string>

@@ -5,6 +5,9 @@
 // The decoders live in the imaging library (Windows.Graphics.Imaging.so),
 // which is loaded by class name on the first use; nothing here pulls an image
 // codec into a process that never decodes.
+//
+// Implemented in imaging_library.cpp (the imaging library) and
+// imaging_classes.cpp (the static side, in the platform library).
 #pragma once
 
 #include <cstdint>

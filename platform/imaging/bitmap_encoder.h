@@ -4,6 +4,9 @@
 //
 // Like the decoders, they live in the imaging library and are loaded by
 // class name on first use.
+//
+// Implemented in imaging_library.cpp (the imaging library) and
+// imaging_classes.cpp (the static side, in the platform library).
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,8 @@
 // Nothing here allocates by what a header claims: uncompressed rows are read
 // straight from the file's bytes on demand, and only a compressed bitmap is
 // decoded whole, into the one array its caller provides.
+//
+// Implemented in bmp_image.cpp.
 #pragma once
 
 #include <array>

@@ -9,6 +9,8 @@
 // frame (two bytes per sample, whatever it is shrunk to on load), an
 // interlaced PNG the whole frame, and WebP, HEIF and the rest of libvips'
 // loaders decode the whole frame before the first row comes out.
+//
+// Implemented in decoder_footprint.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Encoding one frame of BGRA pixels to PNG or JPEG with libvips. The image
 // carries nothing but its pixels and its resolution: no profile, no EXIF, no
 // comments.
+//
+// Implemented in image_encoding.cpp.
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,8 @@
 // above ask for them, so it never exists whole at its full size; a
 // compressed one is decoded whole, once, at step 1. A bitmap that carries a
 // JPEG or PNG image is that image.
+//
+// Implemented in source_image.cpp.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,8 @@
 //
 // libvips keeps its error text in one process-wide buffer; the message is
 // taken, and the buffer cleared, right after the call that failed.
+//
+// Implemented in vips_runtime.cpp.
 #pragma once
 
 #include <source_location>

@@ -6,6 +6,9 @@
 // Windows.Storage.Pickers.so and loads only in a process that shows one. An
 // instance belongs to the thread that created it (the UI thread): it is set
 // up, shown and answered there. Its last reference may go on any thread.
+//
+// Implemented in gtk_file_open_picker.cpp (Windows.Storage.Pickers.so); the
+// owner window's side in window_interop.cpp.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 // top-level window id. It is only ever compared against the live windows,
 // never dereferenced on trust, so a stale or foreign number simply names no
 // window.
+//
+// Implemented in window_interop.cpp.
 #pragma once
 
 #include "platform/core/com_ptr.h"

@@ -16,6 +16,8 @@
 // TAVRONE_HARDWARE_ACCELERATION overrides the choice: "never" (or "0",
 // "off") turns compositing off, "always" (or "1", "on") keeps it, "auto" or
 // nothing decides from the display.
+//
+// Implemented in acceleration_policy.cpp.
 #pragma once
 
 #include <string>

@@ -13,6 +13,8 @@
 // Being an origin of its own (secure, CORS-capable), the page has same-origin
 // fetch, the History API and web storage, and no way to read file: URLs.
 // Everything here is free of the toolkit so it can be tested on its own.
+//
+// Implemented in app_origin.cpp.
 #pragma once
 
 #include <cstdint>

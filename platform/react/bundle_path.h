@@ -2,6 +2,8 @@
 // removed and its backslashes read as separators, then the bundle's name and
 // ".bundle". The root is the text the application assembled, not a URL: it is
 // never percent-decoded, so spaces and non-ASCII names stay as they are.
+//
+// Implemented in bundle_path.cpp.
 #pragma once
 
 #include <string>

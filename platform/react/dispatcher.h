@@ -1,5 +1,7 @@
 // The UI dispatcher handed to modules: a thin face over the apartment
 // dispatcher of the UI thread.
+//
+// Implemented in dispatcher.cpp.
 #pragma once
 
 #include "platform/react/module_interfaces.h"

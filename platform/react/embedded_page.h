@@ -1,5 +1,8 @@
 // The pages and the bridge script, built into the library from
 // host_page.html, error_page.html, webview_frame.html and bridge.js.
+//
+// Implemented in the embedded_page.cpp that embed.cmake writes into the build
+// folder.
 #pragma once
 
 namespace platform::react {

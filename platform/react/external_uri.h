@@ -24,6 +24,8 @@
 // status::ok or the launch's failure (its status and GIO's message). Without
 // `done` a failed launch is written to stderr, since nobody else would hear
 // of it.
+//
+// Implemented in external_uri.cpp.
 #pragma once
 
 #include <functional>

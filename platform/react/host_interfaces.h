@@ -6,6 +6,9 @@
 //
 // Like every interface the platform implements, these raise the platform
 // error when they fail.
+//
+// Implemented in webkit_app.cpp (the application, its window and builder) and
+// instance_settings.cpp (settings, host, view options).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // instance settings with their live provider vector, the React host that
 // hands them out, and the view options. The toolkit reads them when the
 // application starts.
+//
+// Implemented in instance_settings.cpp.
 #pragma once
 
 #include <mutex>

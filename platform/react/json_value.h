@@ -1,5 +1,7 @@
 // Reader and writer over JSON trees: how values cross between the native side
 // and the script, which speaks JSON text.
+//
+// Implemented in json_value.cpp.
 #pragma once
 
 #include <nlohmann/json.hpp>

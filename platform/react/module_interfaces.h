@@ -8,6 +8,10 @@
 // the modules implement and the host calls (package provider, module
 // provider, delegates, callbacks) are no-throw and answer a status: whatever
 // reaches such a boundary is turned into a status there, never passed on.
+//
+// The host's side is implemented in script_bridge.cpp (builders, context),
+// json_value.cpp (reader, writer), dispatcher.cpp and property_bag.cpp; the
+// modules' side by modules/registry.
 #pragma once
 
 #include <cstdint>

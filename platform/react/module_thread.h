@@ -5,6 +5,8 @@
 // thread and never runs on two threads at once. The thread is a
 // multi-threaded apartment thread: work that waits here resumes on whichever
 // thread completes it.
+//
+// Implemented in module_thread.cpp.
 #pragma once
 
 #include <condition_variable>

@@ -16,6 +16,8 @@
 // and the UI thread (which serves); every member may be called on any
 // thread. The host puts it in the instance's property bag under
 // kPropertyName, where module code finds it (From).
+//
+// Implemented in page_files.cpp.
 #pragma once
 
 #include <cstdint>

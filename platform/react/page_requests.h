@@ -13,6 +13,8 @@
 // to the module (on the module thread, settling its promise); only the page
 // waits. A body without this run's secret, or that arrives while the page
 // is not the app's, is answered 403 and reaches no module.
+//
+// Implemented in page_requests.cpp.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,4 +1,6 @@
 // The in-memory property bag of one script instance.
+//
+// Implemented in property_bag.cpp.
 #pragma once
 
 #include <map>

@@ -1,4 +1,6 @@
 // Counted handles over the host's context objects, as module code uses them.
+//
+// Implemented in react_context.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // Counted handles over the host-side objects, as the application's start-up
 // code uses them: copying adds a reference, destruction releases it, every
 // call is examined and raises the platform error when it fails.
+//
+// The objects behind the handles are implemented in webkit_app.cpp and
+// instance_settings.cpp.
 #pragma once
 
 #include "platform/core/activation.h"

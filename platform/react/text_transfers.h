@@ -20,6 +20,8 @@
 //
 // The page channel's own, used on its thread (the UI thread) only. Clear()
 // forgets everything when the page goes.
+//
+// Implemented in text_transfers.cpp.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,8 @@
 // path that no other user can redirect afterwards (see UnredirectablePath):
 // a folder planted or swapped by someone else never receives the page's
 // storage, and the page never reads theirs.
+//
+// Implemented in web_data_folders.cpp.
 #pragma once
 
 #include <string>

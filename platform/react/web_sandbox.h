@@ -26,6 +26,8 @@
 // TAVRONE_WEB_SANDBOX=off runs without the sandbox (for debugging, or where
 // the user accepts the risk); so does WebKit's own
 // WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS. Either is said on stderr at start.
+//
+// Implemented in web_sandbox.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -15,6 +15,8 @@
 // compositing; it is left without one (see KeepGlOutOfThisProcess).
 //
 // The choice and its reason go to the debug log (G_MESSAGES_DEBUG=tavrone).
+//
+// Implemented in web_view_tuning.cpp.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -9,6 +9,8 @@
 // libcrypto is loaded on the first long input, not at start: it costs a
 // launch several milliseconds to load, and most launches never seal a long
 // value. Where it cannot be loaded, the callers use libsodium for everything.
+//
+// Implemented in bulk_aead.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Conversions between text and bytes.
+//
+// Implemented in cryptographic_buffer.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Data protection for the current user on this machine: what one user
 // protects here, only that user, here, can unprotect. Built on the protected
 // blob (protected_blob.h) and the keys of protection_key.h.
+//
+// Implemented in data_protection_provider.cpp.
 #pragma once
 
 #include <string>

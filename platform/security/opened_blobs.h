@@ -18,6 +18,8 @@
 // process ends. They are values the application's script holds anyway (in
 // this process's bridge and in the page's memory), and whoever can read this
 // process's memory runs as its user and can read the master key too.
+//
+// Implemented in opened_blobs.cpp.
 #pragma once
 
 #include <cstddef>

@@ -21,6 +21,8 @@
 // tells nothing about the key.
 //
 // Zero plain bytes are accepted: the blob is then header and tag alone.
+//
+// Implemented in protected_blob.cpp.
 #pragma once
 
 #include <array>

@@ -51,6 +51,8 @@
 // and the uid alone, deliberately: the store keeps working there. Should a
 // machine id appear later, the items written before it are refused as
 // protected under another key; they are never misread.
+//
+// Implemented in protection_key.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -12,6 +12,8 @@
 // labelled so that the user recognises it in their keyring manager. Every
 // call may wait: for the bus, and for the user at the desktop's unlock
 // prompt. Calls are made from worker threads only.
+//
+// Implemented in secret_service.cpp.
 #pragma once
 
 #include <optional>

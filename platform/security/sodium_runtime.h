@@ -1,5 +1,7 @@
 // libsodium is initialised once per process, by whichever caller comes
 // first; every use of it goes through here first.
+//
+// Implemented in sodium_runtime.cpp.
 #pragma once
 
 namespace platform::security {

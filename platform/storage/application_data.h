@@ -5,6 +5,8 @@
 // is for this user alone. It is opened as private_folder.h says: a link,
 // something that is not a folder or another user's folder in its place fails
 // the call with a message naming the path.
+//
+// Implemented in application_data.cpp.
 #pragma once
 
 #include "platform/storage/storage_folder.h"

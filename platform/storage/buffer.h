@@ -2,6 +2,8 @@
 // says how many of them hold data. Buffers travel between storage, streams,
 // protection and imaging as counted handles, so a result can be handed on
 // without copying its bytes.
+//
+// Implemented in buffer.cpp.
 #pragma once
 
 #include <cstdint>

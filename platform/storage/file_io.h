@@ -1,4 +1,6 @@
 // Whole-file reads and writes.
+//
+// Implemented in file_io.cpp.
 #pragma once
 
 #include <cstdint>

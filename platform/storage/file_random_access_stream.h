@@ -1,5 +1,7 @@
 // A read-only stream over an open file. Private to the storage area; callers
 // get it from StorageFile::OpenReadAsync.
+//
+// Implemented in file_random_access_stream.cpp.
 #pragma once
 
 #include "platform/core/unique_fd.h"

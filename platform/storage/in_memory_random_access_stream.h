@@ -1,5 +1,7 @@
 // A stream held in memory; it starts empty and grows with each write. The
 // operations have nothing to wait for, so they complete before they return.
+//
+// Implemented in in_memory_random_access_stream.cpp.
 #pragma once
 
 #include <span>

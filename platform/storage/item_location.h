@@ -7,6 +7,8 @@
 // stays inside it. An item made from an absolute path (what a file picker
 // hands over) is reached by that path, links followed, since the user chose
 // it.
+//
+// Implemented in item_location.cpp.
 #pragma once
 
 #include <sys/stat.h>

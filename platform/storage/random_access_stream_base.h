@@ -4,6 +4,8 @@
 // whether reading waits for a device (then it runs in the background) or
 // not (then the operation is over when ReadAsync returns). Private to the
 // storage area.
+//
+// Implemented in random_access_stream_base.cpp.
 #pragma once
 
 #include <mutex>

@@ -1,5 +1,7 @@
 // A file: one found or made in a folder, or one named by an absolute path
 // (what the file picker hands over).
+//
+// Implemented in storage_file.cpp.
 #pragma once
 
 #include <cstdint>

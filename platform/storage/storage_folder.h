@@ -2,6 +2,8 @@
 // folder found inside another, when it is first used), and every operation
 // on its items goes through that descriptor by bare name without following
 // links, so nothing planted in the folder can send an operation elsewhere.
+//
+// Implemented in storage_folder.cpp.
 #pragma once
 
 #include <mutex>

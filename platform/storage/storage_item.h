@@ -1,6 +1,8 @@
 // What files and folders have in common, and the options of the storage
 // operations. Names are UTF-16, as at every platform call; on disk they are
 // the names' UTF-8 bytes.
+//
+// Implemented in storage_file.cpp and storage_folder.cpp.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,7 @@
 // Stream interfaces: a readable/writable run of bytes with a position.
+//
+// Implemented in random_access_stream_base.cpp, file_random_access_stream.cpp
+// and in_memory_random_access_stream.cpp.
 #pragma once
 
 #include <cstdint>

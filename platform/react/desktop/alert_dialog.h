@@ -9,6 +9,8 @@
 // is not, Escape presses the "cancel" button if there is one (as a desktop
 // dialog's Escape does) and is otherwise ignored, so the script always hears
 // of exactly one outcome.
+//
+// Implemented in alert_dialog.cpp.
 #pragma once
 
 #include <functional>

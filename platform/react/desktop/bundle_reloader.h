@@ -2,6 +2,8 @@
 // rebuild on save) the running page is given the new bundle, which applies
 // the change in place (Fast Refresh) when it can; otherwise the page
 // reloads. Either way a change shows without a restart.
+//
+// Implemented in bundle_reloader.cpp.
 #pragma once
 
 #include <memory>

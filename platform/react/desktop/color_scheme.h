@@ -13,6 +13,8 @@
 // bus, and the GTK answer stands until the portal's arrives. A session bus
 // is used only when one is already there (its address in the environment or
 // the user's bus socket), never started for this.
+//
+// Implemented in color_scheme.cpp.
 #pragma once
 
 #include <functional>

@@ -23,6 +23,8 @@
 // neither call nor replace them. Both the style sheet and the script are for
 // the app's page alone; a WebView's frame is another site and keeps a web
 // page's behaviour.
+//
+// Implemented in page_manners.cpp.
 #pragma once
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;

@@ -8,6 +8,8 @@
 //   unless the page took the key for itself: the web view sees every key
 //   first and hands back those the page left alone (its keydown not
 //   cancelled), and only those reach the window's own shortcuts.
+//
+// Implemented in window_manners.cpp.
 #pragma once
 
 #include "platform/react/desktop/window_state.h"

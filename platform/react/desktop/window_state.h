@@ -26,6 +26,8 @@
 // application's size, and the next close writes a good file.
 //
 // Nothing here touches the toolkit: the window's side is window_manners.h.
+//
+// Implemented in window_state.cpp.
 #pragma once
 
 #include <optional>
