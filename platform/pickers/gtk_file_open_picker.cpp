@@ -43,6 +43,7 @@
 #include "platform/core/text.h"
 #include "platform/imaging/pick_stages.h"
 #include "platform/pickers/file_open_picker.h"
+#include "platform/core/thread_checks.h"
 
 namespace platform::pickers {
 namespace {
@@ -160,6 +161,7 @@ class PickSession {
   explicit PickSession(Done done) : done_(std::move(done)) {}
 
   ~PickSession() {
+    TAVRONE_CHECK_ON_UI_THREAD();
     if (cancellable_) {
       g_cancellable_cancel(cancellable_);
       g_object_unref(cancellable_);
@@ -387,6 +389,7 @@ class GtkFileOpenPicker final : public Implements<IFileOpenPicker, IInitializeWi
   HWND owner_ = nullptr;
 
   void Pick(bool multiple, PickSession::Done done) {
+    TAVRONE_CHECK_ON_UI_THREAD();
     // The host has opened the display already; this only matters to a
     // process without one.
     if (!gtk_init_check(nullptr, nullptr)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/glib_ptr.h"
+#include "platform/core/thread_checks.h"
 
 namespace platform::react {
 namespace {
@@ -54,6 +55,7 @@ std::optional<std::string> Body(WebKitURISchemeRequest* request) {
 }  // namespace
 
 void AnswerSyncCall(WebKitURISchemeRequest* request, ScriptBridge& bridge) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   char const* method = webkit_uri_scheme_request_get_http_method(request);
   std::optional<std::string> body = method && std::string_view(method) == "POST" ? Body(request) : std::nullopt;
   nlohmann::json parsed = body ? nlohmann::json::parse(*body, nullptr, false) : nlohmann::json();

@@ -1,5 +1,4 @@
 #include "platform/react/web_sandbox.h"
-#include "platform/core/thread_checks.h"
 
 #include <glib.h>
 #include <poll.h>
@@ -11,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/core/thread_checks.h"
 
 namespace platform::react {
 namespace {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/core/thread_checks.h"
+
 namespace platform::react {
 namespace {
 
@@ -144,6 +146,7 @@ bool AnswerForEscape(AlertRequest const& request, AlertAnswer& answer) {
 }
 
 void ShowAlert(GtkWindow* parent, AlertRequest request, std::function<void(AlertAnswer)> done) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   GtkWidget* dialog = MessageDialog(parent, request.title, request.message);
   for (size_t i = 0; i < request.buttons.size(); ++i) {
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), LiteralLabel(request.buttons[i].text).c_str(),
@@ -165,6 +168,7 @@ void ShowAlert(GtkWindow* parent, AlertRequest request, std::function<void(Alert
 }
 
 void ConnectScriptDialogs(WebKitWebView* web_view, GtkWindow* window) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   g_signal_connect(web_view, "script-dialog", G_CALLBACK(OnScriptDialog), window);
 }
 

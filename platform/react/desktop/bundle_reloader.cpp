@@ -1,11 +1,12 @@
 #include "platform/react/desktop/bundle_reloader.h"
-#include "platform/core/thread_checks.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <string_view>
+
+#include "platform/core/thread_checks.h"
 
 namespace platform::react {
 namespace {

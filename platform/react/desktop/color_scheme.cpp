@@ -1,11 +1,12 @@
 #include "platform/react/desktop/color_scheme.h"
-#include "platform/core/thread_checks.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/core/thread_checks.h"
 
 namespace platform::react {
 namespace {

@@ -1,7 +1,8 @@
 #include "platform/react/desktop/window_manners.h"
-#include "platform/core/thread_checks.h"
 
 #include <gtk/gtk.h>
+
+#include "platform/core/thread_checks.h"
 
 namespace platform::react {
 namespace {
