@@ -1,140 +1,465 @@
-// `react-native-webview` inside tavrone's web view: the page is already a web
-// view, so a WebView is an iframe. It takes the usual props: `source` as
-// `{ uri }` or `{ html }`, `style`, `onLoadStart`, `onLoad`, `onLoadEnd`,
-// `onMessage`, `title`.
+// `react-native-webview` on tavrone: each WebView is a native web view of its
+// own (its own web process, cookies and storage), which the host lays over
+// the page where the component is laid out. This half keeps the native view
+// where the component is, and turns the view's events into the package's
+// props, its ref methods into commands, as react-native-webview's own
+// platforms do.
 //
-// In React Native the content of a WebView never sees the app's native
-// modules. Here the modules belong to the host page, so every WebView runs
-// sandboxed, and only web content (http, https) of another origin keeps its
-// own origin (`allow-same-origin`): anything else (inline HTML, data:, pages
-// of the app's own origin, script and local URLs) gets an opaque origin of
-// its own. Inline HTML is written into a frame page the host serves for the
-// purpose (the host page's own content policy would stop its scripts, and
-// srcdoc and data: frames inherit that policy). Content talks to the app the
-// react-native-webview way, with `window.ReactNativeWebView.postMessage(text)`,
-// which arrives as `onMessage({ nativeEvent: { data } })`.
-import { createElement, useEffect, useRef } from 'react';
-import { StyleSheet, View } from 'react-native-web';
+// Where the view is: every frame while something may have moved (a scroll,
+// a resize, a change to the document, a transition), the component's box,
+// the part of it its ancestors' clipping and the window leave visible, and
+// the parts of that which the app's own content covers (a Modal, a sheet,
+// a view positioned over it, the package's own loading and error views).
+// Covering content is found by asking the page what is topmost at points of
+// a grid over the visible part, and taking each such element's box whole;
+// the native view then draws and takes input only in what is left. While
+// the component is hidden, unmounted or scrolled away, nothing of the view
+// shows.
+//
+// The content reaches the app only through window.ReactNativeWebView
+// .postMessage, which arrives as onMessage with the sending document's own
+// url and origin; every navigation is put to onShouldStartLoadWithRequest
+// (after originWhitelist) and waits for its answer.
+import {
+  createElement,
+  forwardRef,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useRef,
+  useState,
+} from 'react';
+import { ActivityIndicator, StyleSheet, Text, View } from 'react-native-web';
+import { DeviceEventEmitter } from './event_emitter.js';
+import { NativeModules } from './native_modules.js';
 
-const kSandbox = 'allow-scripts allow-forms allow-popups allow-modals';
-const kMessageTag = '__tavroneWebViewMessage';
-// The host's frame page for inline HTML: it asks for its content with
-// kReadyTag and writes what arrives under kHtmlTag.
-export const kInlineFramePath = '/.tavrone/webview-frame';
-const kReadyTag = '__tavroneWebViewReady';
-const kHtmlTag = '__tavroneWebViewHtml';
+export const defaultOriginWhitelist = ['http://*', 'https://*'];
 
-// Defines window.ReactNativeWebView for inline HTML before its own scripts run.
-const kMessageShim =
-  '<script>window.ReactNativeWebView={postMessage:function(d){' +
-  `parent.postMessage({${kMessageTag}:true,data:String(d)},"*")}};</script>`;
-
-function pageLocation() {
-  return globalThis.location?.href ?? 'about:blank';
+// The origin part of an address, as react-native-webview matches it.
+function originOf(url) {
+  const found = /^[A-Za-z][A-Za-z0-9+\-.]+:(\/\/)?[^/]*/.exec(url);
+  return found === null ? '' : found[0];
 }
 
-// True when the address is web content of an origin other than the host
-// page's: the only content that keeps an origin of its own.
-export function keepsOwnOrigin(uri, base = pageLocation()) {
-  let url;
-  try {
-    url = new URL(uri, base);
-  } catch {
-    return false;
-  }
-  if (url.protocol !== 'http:' && url.protocol !== 'https:') return false;
-  let hostOrigin = null;
-  try {
-    hostOrigin = new URL(base).origin;
-  } catch {
-    // An unparsable base has no origin to share.
-  }
-  return url.origin !== hostOrigin;
+function whitelistPattern(entry) {
+  return new RegExp(`^${String(entry).replace(/[|\\{}()[\]^$+*?.]/g, '\\$&').replace(/\\\*/g, '.*')}`);
 }
 
-// Script URLs run in the frame's document; a WebView shows an empty page
-// instead.
-function isScriptUrl(uri) {
-  return /^\s*(javascript|vbscript):/i.test(String(uri));
+// Whether react-native-webview would load the address in the view, by the
+// app's originWhitelist (about:blank always passes).
+export function passesWhitelist(originWhitelist, url) {
+  const origin = originOf(url);
+  return ['about:blank', ...(originWhitelist ?? [])].some((entry) => whitelistPattern(entry).test(origin));
 }
 
-// The iframe attributes for a `source` prop; `html` is set when the frame
-// page must be given inline HTML once it asks.
-export function frameAttributes(source) {
+// What the native view is told about a navigation: "load" it, "block" it,
+// or hand it to the desktop ("external", which the host does only for an
+// address the user's own click or key asked for, once per input).
+export function navigationVerdict(originWhitelist, onShouldStartLoadWithRequest, request) {
+  if (!passesWhitelist(originWhitelist, request.url)) return 'external';
+  if (typeof onShouldStartLoadWithRequest !== 'function') return 'load';
+  return onShouldStartLoadWithRequest(request) === false ? 'block' : 'load';
+}
+
+// The props the native view is made with: plain data only.
+export function nativeProps(props) {
+  const source = props.source;
+  let normalized = { uri: 'about:blank' };
   if (source != null && typeof source.html === 'string') {
-    return { src: kInlineFramePath, sandbox: kSandbox, html: kMessageShim + source.html };
+    normalized = { html: source.html };
+    if (typeof source.baseUrl === 'string') normalized.baseUrl = source.baseUrl;
+  } else if (source != null && typeof source.uri === 'string') {
+    normalized = { uri: source.uri };
+    if (source.headers != null && typeof source.headers === 'object') {
+      normalized.headers = Object.fromEntries(Object.entries(source.headers).map(([k, v]) => [k, String(v)]));
+    }
   }
-  const uri = source?.uri ?? 'about:blank';
-  if (isScriptUrl(uri)) return { src: 'about:blank', sandbox: kSandbox };
+  const text = (value) => (typeof value === 'string' ? value : '');
   return {
-    src: uri,
-    sandbox: keepsOwnOrigin(uri) ? `${kSandbox} allow-same-origin` : kSandbox,
+    source: normalized,
+    messagingEnabled: typeof props.onMessage === 'function',
+    javaScriptEnabled: props.javaScriptEnabled !== false,
+    userAgent: text(props.userAgent),
+    applicationNameForUserAgent: text(props.applicationNameForUserAgent),
+    incognito: props.incognito === true,
+    cacheEnabled: props.cacheEnabled !== false,
+    injectedJavaScript: text(props.injectedJavaScript),
+    injectedJavaScriptBeforeContentLoaded: text(props.injectedJavaScriptBeforeContentLoaded),
+    injectedJavaScriptForMainFrameOnly: props.injectedJavaScriptForMainFrameOnly !== false,
+    injectedJavaScriptBeforeContentLoadedForMainFrameOnly:
+      props.injectedJavaScriptBeforeContentLoadedForMainFrameOnly !== false,
   };
 }
 
-function loadEvent(frame, fallbackUrl) {
-  let url = fallbackUrl;
-  try {
-    url = frame?.contentWindow?.location?.href ?? fallbackUrl;
-  } catch {
-    // A cross-origin frame does not tell its address.
+// --- Where the component is ---
+
+function intersect(a, b) {
+  const x = Math.max(a.x, b.x);
+  const y = Math.max(a.y, b.y);
+  const right = Math.min(a.x + a.width, b.x + b.width);
+  const bottom = Math.min(a.y + a.height, b.y + b.height);
+  if (right <= x || bottom <= y) return null;
+  return { x, y, width: right - x, height: bottom - y };
+}
+
+function boxOf(element) {
+  const r = element.getBoundingClientRect();
+  return { x: r.left, y: r.top, width: r.width, height: r.height };
+}
+
+// The ancestors that clip their content; looked up again only after the
+// document changed.
+function clippingAncestors(element) {
+  const found = [];
+  for (let node = element.parentElement; node != null; node = node.parentElement) {
+    const style = getComputedStyle(node);
+    if (style.overflowX !== 'visible' || style.overflowY !== 'visible' || style.clipPath !== 'none') {
+      found.push(node);
+    }
   }
-  return { nativeEvent: { url, title: frame?.title ?? '', loading: false } };
+  return found;
 }
 
-export function WebView({ source, style, onLoadStart, onLoad, onLoadEnd, onMessage, title, testID }) {
-  const frame = useRef(null);
-  const { html, ...attributes } = frameAttributes(source);
-  const key = html ?? attributes.src;
+// Grid spacing of the covering test, CSS px: anything covering the view
+// whose box is at least this wide and high is found.
+const kCoverStep = 16;
 
-  useEffect(() => {
-    onLoadStart?.({ nativeEvent: { url: attributes.src, loading: true } });
-    // onLoadStart must see each new source once, whatever else re-renders.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
+// The boxes of the app's content over the visible part of `element`.
+export function coveredParts(element, visible, doc = document) {
+  const parts = [];
+  const seen = new Set();
+  const xs = [];
+  const ys = [];
+  for (let x = visible.x + 1; x < visible.x + visible.width; x += kCoverStep) xs.push(x);
+  for (let y = visible.y + 1; y < visible.y + visible.height; y += kCoverStep) ys.push(y);
+  xs.push(visible.x + visible.width - 1);
+  ys.push(visible.y + visible.height - 1);
+  for (const y of ys) {
+    for (const x of xs) {
+      const hit = doc.elementFromPoint(x, y);
+      if (hit == null || seen.has(hit)) continue;
+      seen.add(hit);
+      if (hit === element || element.contains(hit) || hit.contains(element)) continue;
+      const part = intersect(boxOf(hit), visible);
+      if (part != null) parts.push(part);
+    }
+  }
+  return parts;
+}
 
-  useEffect(() => {
-    if (globalThis.addEventListener == null) return undefined;
-    const listener = (event) => {
-      if (frame.current == null || event.source !== frame.current.contentWindow) return;
-      const data = event.data;
-      if (data == null) return;
-      if (data[kReadyTag] === true && html != null) {
-        // The frame page has an opaque origin: it can only be addressed as '*'.
-        event.source.postMessage({ [kHtmlTag]: html }, '*');
-        return;
-      }
-      if (data[kMessageTag] !== true || onMessage == null) return;
-      onMessage({ nativeEvent: { data: String(data.data), url: attributes.src } });
-    };
-    globalThis.addEventListener('message', listener);
-    return () => globalThis.removeEventListener('message', listener);
-  }, [onMessage, attributes.src, html]);
+const round = (v) => Math.round(v * 100) / 100;
+const asArray = (r) => [round(r.x), round(r.y), round(r.width), round(r.height)];
 
-  const handleLoad = () => {
-    const event = loadEvent(frame.current, attributes.src);
-    onLoad?.(event);
-    onLoadEnd?.(event);
+function placementOf(element, clippers) {
+  if (element.isConnected !== true) return { frame: null };
+  const shows = element.checkVisibility?.({ opacityProperty: true, visibilityProperty: true }) ?? true;
+  const frame = boxOf(element);
+  if (!shows || frame.width <= 0 || frame.height <= 0) return { frame: null };
+  let visible = intersect(frame, { x: 0, y: 0, width: innerWidth, height: innerHeight });
+  for (const clipper of clippers) {
+    if (visible == null) break;
+    visible = intersect(visible, boxOf(clipper));
+  }
+  if (visible == null) return { frame: asArray(frame), visible: null, covered: [] };
+  return { frame: asArray(frame), visible: asArray(visible), covered: coveredParts(element, visible).map(asArray) };
+}
+
+// Every mounted view's tracker; one set of listeners wakes them all.
+const trackers = new Set();
+let listening = false;
+
+function wakeAll() {
+  for (const tracker of trackers) tracker.wake(true);
+}
+
+function listen() {
+  if (listening || typeof document === 'undefined') return;
+  listening = true;
+  document.addEventListener('scroll', () => wakeAll(), { capture: true, passive: true });
+  addEventListener('resize', () => wakeAll());
+  for (const type of ['transitionrun', 'transitionend', 'animationstart', 'animationend']) {
+    document.addEventListener(type, () => wakeAll(), true);
+  }
+  new MutationObserver(() => {
+    for (const tracker of trackers) tracker.documentChanged();
+  }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+}
+
+// Frames a tracker keeps measuring after the last change it saw, for
+// movement that no event announces (a transform set frame by frame).
+const kQuietFrames = 30;
+
+class Tracker {
+  constructor(element, send) {
+    this.element = element;
+    this.send = send;
+    this.clippers = null;
+    this.last = '';
+    this.quiet = 0;
+    this.frame = 0;
+    this.paused = false;
+  }
+
+  start() {
+    trackers.add(this);
+    listen();
+    this.wake(true);
+  }
+
+  stop() {
+    trackers.delete(this);
+    if (this.frame) cancelAnimationFrame(this.frame);
+    this.frame = 0;
+  }
+
+  documentChanged() {
+    this.clippers = null;
+    this.wake(true);
+  }
+
+  wake(changed) {
+    if (changed) this.quiet = 0;
+    if (!this.frame && trackers.has(this)) this.frame = requestAnimationFrame(() => this.tick());
+  }
+
+  tick() {
+    this.frame = 0;
+    if (this.clippers == null) this.clippers = clippingAncestors(this.element);
+    const placement = placementOf(this.element, this.clippers);
+    const text = JSON.stringify(placement);
+    if (text !== this.last) {
+      this.last = text;
+      this.quiet = 0;
+      this.send(placement);
+    } else {
+      this.quiet += 1;
+    }
+    if (this.quiet < kQuietFrames) this.wake(false);
+  }
+}
+
+// --- The component ---
+
+let nextId = 1;
+const listeners = new Map();
+let subscribed = false;
+
+function subscribe(id, listener) {
+  if (!subscribed) {
+    subscribed = true;
+    DeviceEventEmitter.addListener('webViewEvent', (event) => {
+      listeners.get(event?.id)?.(event.type, event.nativeEvent ?? {});
+    });
+  }
+  listeners.set(id, listener);
+  return () => listeners.delete(id);
+}
+
+function syntheticEvent(nativeEvent) {
+  let prevented = false;
+  return {
+    nativeEvent,
+    persist() {},
+    preventDefault() {
+      prevented = true;
+    },
+    isDefaultPrevented: () => prevented,
   };
+}
 
+function DefaultLoading() {
+  return createElement(View, { style: styles.loadingOrErrorView }, createElement(ActivityIndicator, null));
+}
+
+function DefaultError({ domain, code, description }) {
   return createElement(
     View,
-    { style: [styles.container, style], testID },
-    createElement('iframe', {
-      key,
-      ref: frame,
-      title: title ?? 'web content',
-      style: frameStyle,
-      onLoad: handleLoad,
-      ...attributes,
-    }),
+    { style: styles.loadingOrErrorView },
+    createElement(Text, { style: styles.errorTextTitle }, 'Error loading page'),
+    createElement(Text, { style: styles.errorText }, `Domain: ${domain}`),
+    createElement(Text, { style: styles.errorText }, `Error Code: ${code}`),
+    createElement(Text, { style: styles.errorText }, `Description: ${description}`),
   );
 }
 
-const styles = StyleSheet.create({
-  container: { flex: 1, overflow: 'hidden' },
+export const WebView = forwardRef(function WebView(props, ref) {
+  const {
+    style,
+    containerStyle,
+    testID,
+    startInLoadingState,
+    renderLoading,
+    renderError,
+    originWhitelist = defaultOriginWhitelist,
+  } = props;
+  const module = NativeModules.RNCWebView;
+  const placeholder = useRef(null);
+  const idRef = useRef(0);
+  const latest = useRef(props);
+  latest.current = props;
+  const [viewState, setViewState] = useState(startInLoadingState ? 'LOADING' : 'IDLE');
+  const [lastError, setLastError] = useState(null);
+  const startUrl = useRef(null);
+
+  const config = nativeProps(props);
+  const configText = JSON.stringify(config);
+  const incognito = config.incognito;
+
+  const command = useCallback(
+    (name, argument) => {
+      if (idRef.current && module) module.command(idRef.current, name, argument ?? null);
+    },
+    [module],
+  );
+
+  // The events of the native view, as react-native-webview hands them on.
+  const onEvent = useCallback(
+    (type, nativeEvent) => {
+      const p = latest.current;
+      const id = idRef.current;
+      switch (type) {
+        case 'loadStart':
+          startUrl.current = nativeEvent.url;
+          p.onLoadStart?.(syntheticEvent(nativeEvent));
+          p.onNavigationStateChange?.(nativeEvent);
+          break;
+        case 'load': {
+          const event = syntheticEvent(nativeEvent);
+          p.onLoad?.(event);
+          p.onLoadEnd?.(event);
+          p.onNavigationStateChange?.(nativeEvent);
+          setViewState((state) => (state === 'ERROR' ? state : 'IDLE'));
+          break;
+        }
+        case 'loadProgress':
+          p.onLoadProgress?.(syntheticEvent(nativeEvent));
+          if (nativeEvent.progress === 1) setViewState((state) => (state === 'LOADING' ? 'IDLE' : state));
+          break;
+        case 'navigationStateChange':
+          p.onNavigationStateChange?.(nativeEvent);
+          break;
+        case 'error': {
+          const event = syntheticEvent(nativeEvent);
+          if (p.onError) p.onError(event);
+          else console.warn('Encountered an error loading page', nativeEvent);
+          p.onLoadEnd?.(event);
+          if (!event.isDefaultPrevented()) {
+            setViewState('ERROR');
+            setLastError(nativeEvent);
+          }
+          break;
+        }
+        case 'httpError':
+          p.onHttpError?.(syntheticEvent(nativeEvent));
+          break;
+        case 'message':
+          p.onMessage?.(syntheticEvent(nativeEvent));
+          break;
+        case 'shouldStart': {
+          let verdict = 'block';
+          try {
+            verdict = navigationVerdict(
+              p.originWhitelist ?? defaultOriginWhitelist,
+              p.onShouldStartLoadWithRequest,
+              nativeEvent,
+            );
+          } finally {
+            module?.answer(id, nativeEvent.lockIdentifier, verdict);
+          }
+          break;
+        }
+        case 'processGone': {
+          const { didCrash, ...state } = nativeEvent;
+          p.onContentProcessDidTerminate?.(syntheticEvent(state));
+          p.onRenderProcessGone?.(syntheticEvent({ didCrash }));
+          break;
+        }
+        default:
+          break;
+      }
+    },
+    [module],
+  );
+
+  // One native view per mount (and per incognito setting, which needs a
+  // context of its own).
+  useEffect(() => {
+    if (!module || placeholder.current == null) return undefined;
+    const id = nextId++;
+    idRef.current = id;
+    const unsubscribe = subscribe(id, onEvent);
+    module.create(id, JSON.parse(configText));
+    const tracker = new Tracker(placeholder.current, (placement) => module.place(id, placement));
+    tracker.start();
+    return () => {
+      tracker.stop();
+      unsubscribe();
+      idRef.current = 0;
+      module.destroy(id);
+    };
+    // Props reach a live view through the update below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [module, incognito, onEvent]);
+
+  const sent = useRef(configText);
+  useEffect(() => {
+    if (sent.current === configText) return;
+    sent.current = configText;
+    if (idRef.current && module) module.update(idRef.current, JSON.parse(configText));
+  }, [configText, module]);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      goBack: () => command('goBack'),
+      goForward: () => command('goForward'),
+      reload: () => {
+        if (startInLoadingState) setViewState('LOADING');
+        else setViewState('IDLE');
+        command('reload');
+      },
+      stopLoading: () => command('stopLoading'),
+      postMessage: (data) => command('postMessage', String(data)),
+      injectJavaScript: (script) => command('injectJavaScript', String(script)),
+      requestFocus: () => command('requestFocus'),
+      clearCache: () => command('clearCache'),
+      clearHistory: () => {},
+      loadUrl: (url) => command('loadUrl', String(url)),
+    }),
+    [command, startInLoadingState],
+  );
+
+  let other = null;
+  if (viewState === 'LOADING') {
+    other = (renderLoading ?? DefaultLoading)();
+  } else if (viewState === 'ERROR' && lastError != null) {
+    other = renderError
+      ? renderError(lastError.domain, lastError.code, lastError.description)
+      : createElement(DefaultError, lastError);
+  }
+
+  return createElement(
+    View,
+    { style: [styles.container, containerStyle], testID },
+    createElement(View, { ref: placeholder, style: [styles.webView, style] }),
+    other,
+  );
 });
 
-const frameStyle = { border: 0, width: '100%', height: '100%', flex: 1, display: 'block' };
+const styles = StyleSheet.create({
+  container: { flex: 1, overflow: 'hidden' },
+  webView: { flex: 1, backgroundColor: 'transparent' },
+  loadingOrErrorView: {
+    position: 'absolute',
+    flex: 1,
+    justifyContent: 'center',
+    alignItems: 'center',
+    height: '100%',
+    width: '100%',
+    backgroundColor: 'white',
+  },
+  errorTextTitle: { fontSize: 15, fontWeight: '500', marginBottom: 10 },
+  errorText: { fontSize: 14, textAlign: 'center', marginBottom: 2 },
+});
 
 export default WebView;

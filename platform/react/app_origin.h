@@ -6,8 +6,6 @@
 //   tavrone-app://app/                         the host page (built into the
 //                                              library), or the error page
 //                                              when the bundle cannot be read
-//   tavrone-app://app/.tavrone/webview-frame   the frame in which a WebView
-//                                              shows inline HTML
 //   tavrone-app://app/<path>                   Bundle/<path>, read-only
 //
 // Being an origin of its own (secure, CORS-capable), the page has same-origin
@@ -27,7 +25,6 @@ namespace platform::react {
 inline constexpr char kAppScheme[] = "tavrone-app";
 inline constexpr char kAppOrigin[] = "tavrone-app://app";
 inline constexpr char kHostPageUri[] = "tavrone-app://app/";
-inline constexpr char kWebViewFramePath[] = "/.tavrone/webview-frame";
 
 // True when the URI is one of the app's origin (scheme and host, any letter
 // case of the scheme, no user info or port).
@@ -48,9 +45,9 @@ enum class Navigation {
 // and mail addresses go to the desktop; anything else is refused.
 Navigation MainFrameNavigation(std::string_view uri);
 
-// A navigation that may be of a frame inside the page: what a WebView shows
-// (web pages, inline content) loads; mail addresses go to the desktop;
-// local files, script URLs and unknown schemes are refused.
+// A navigation that may be of a frame inside the page: web pages and inline
+// content load; mail addresses go to the desktop; local files, script URLs
+// and unknown schemes are refused.
 Navigation FrameNavigation(std::string_view uri);
 
 // The Bundle folder, opened once. Files are opened beneath it only: a path

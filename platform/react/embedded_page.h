@@ -1,5 +1,5 @@
 // The pages and the bridge script, built into the library from
-// host_page.html, error_page.html, webview_frame.html and bridge.js.
+// host_page.html, error_page.html and bridge.js.
 //
 // Implemented in the embedded_page.cpp that embed.cmake writes into the build
 // folder.
@@ -10,6 +10,5 @@ namespace platform::react {
 extern char const kHostPage[];
 extern char const kErrorPage[];
 extern char const kBridgeScript[];
-extern char const kWebViewFramePage[];
 
 }  // namespace platform::react

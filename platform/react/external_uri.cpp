@@ -82,9 +82,36 @@ bool IsExternalUri(std::string_view uri) noexcept {
   return accepted;
 }
 
+std::string WithoutMailAttachments(std::string_view uri) {
+  std::string text(uri);
+  if (text.size() < 7 || g_ascii_strncasecmp(text.c_str(), "mailto:", 7) != 0) return text;
+  std::size_t query = text.find('?');
+  if (query == std::string::npos) return text;
+  std::size_t fragment = text.find('#', query);
+  std::string tail = fragment == std::string::npos ? std::string() : text.substr(fragment);
+  std::string kept;
+  std::size_t at = query + 1, end = fragment == std::string::npos ? text.size() : fragment;
+  while (at <= end) {
+    std::size_t next = text.find('&', at);
+    if (next == std::string::npos || next > end) next = end;
+    std::string field = text.substr(at, next - at);
+    // The name as the mail program reads it: percent-decoded, any case.
+    std::string name = field.substr(0, field.find('='));
+    GFreePtr<char> decoded(g_uri_unescape_string(name.c_str(), nullptr));
+    std::string plain = decoded ? decoded.get() : name;
+    for (char& c : plain) c = g_ascii_tolower(c);
+    while (!plain.empty() && g_ascii_isspace(plain.back())) plain.pop_back();
+    while (!plain.empty() && g_ascii_isspace(plain.front())) plain.erase(0, 1);
+    bool attachment = plain == "attach" || plain == "attachment" || !decoded;
+    if (!field.empty() && !attachment) kept += (kept.empty() ? "" : "&") + field;
+    at = next + 1;
+  }
+  return text.substr(0, query) + (kept.empty() ? "" : "?" + kept) + tail;
+}
+
 void OpenExternally(std::string_view uri, ExternalLaunchDone done) {
   if (!IsExternalUri(uri)) ThrowStatus(status::invalid_argument, kRefused);
-  auto* launch = new Launch{std::string(uri), std::move(done), {}};
+  auto* launch = new Launch{WithoutMailAttachments(uri), std::move(done), {}};
   // The launch reports back on the context it started from; the default one
   // is the UI thread's loop, which always runs while the app does.
   g_main_context_invoke(nullptr, StartLaunch, launch);

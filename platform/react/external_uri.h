@@ -41,6 +41,12 @@ using ExternalLaunchDone = std::function<void(hresult code, std::string const& m
 // True when OpenExternally would hand the address over rather than refuse it.
 bool IsExternalUri(std::string_view uri) noexcept;
 
+// Mail programs that honour a mailto: address's attach= or attachment=
+// field attach the local file it names, so whatever chose the address could
+// send the user's files away: OpenExternally hands mailto: addresses over
+// without those fields (whatever their letter case or percent-encoding).
+std::string WithoutMailAttachments(std::string_view uri);
+
 void OpenExternally(std::string_view uri, ExternalLaunchDone done = {});
 
 }  // namespace platform::react

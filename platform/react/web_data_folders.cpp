@@ -6,19 +6,17 @@
 namespace platform::react {
 namespace {
 
-constexpr char kFolderName[] = "tavrone-web";
-
-std::string CheckedFolder(char const* variable, char const* fallback_below_home) {
-  std::string path = XdgFolder(variable, fallback_below_home) + "/" + kFolderName;
+std::string CheckedFolder(char const* variable, char const* fallback_below_home, std::string_view name) {
+  std::string path = XdgFolder(variable, fallback_below_home) + "/" + std::string(name);
   UniqueFd folder = OpenPrivateFolder(path);
   return UnredirectablePath(folder.get(), path);
 }
 
 }  // namespace
 
-WebDataFolders WebDataFolders::ForCurrentUser() {
-  return WebDataFolders{CheckedFolder("XDG_DATA_HOME", ".local/share"),
-                        CheckedFolder("XDG_CACHE_HOME", ".cache")};
+WebDataFolders WebDataFolders::ForCurrentUser(std::string_view name) {
+  return WebDataFolders{CheckedFolder("XDG_DATA_HOME", ".local/share", name),
+                        CheckedFolder("XDG_CACHE_HOME", ".cache", name)};
 }
 
 }  // namespace platform::react

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform::react {
 
@@ -22,9 +23,10 @@ struct WebDataFolders {
   std::string data;   // $XDG_DATA_HOME/tavrone-web, as the kernel names it
   std::string cache;  // $XDG_CACHE_HOME/tavrone-web, likewise
 
-  // The folders for this user. Raises the platform error, its message naming
-  // the path, when either cannot be made or fails the checks.
-  static WebDataFolders ForCurrentUser();
+  // The folders for this user, named `name` (WebView content keeps its own,
+  // "tavrone-webview"). Raises the platform error, its message naming the
+  // path, when either cannot be made or fails the checks.
+  static WebDataFolders ForCurrentUser(std::string_view name = "tavrone-web");
 };
 
 }  // namespace platform::react

@@ -83,11 +83,6 @@ namespace {
 
 constexpr char kConfigPlaceholder[] = "__TAVRONE_CONFIG__";
 constexpr char kBundleElementId[] = "tavrone-bundle";
-// The frame page for a WebView's inline HTML is an opaque origin wherever it
-// is shown, and its content may run as any web page's would.
-constexpr char kWebViewFramePolicy[] =
-    "sandbox allow-scripts allow-forms allow-popups allow-modals; "
-    "default-src * data: blob: 'unsafe-inline' 'unsafe-eval'";
 
 using GCharPtr = GFreePtr<char>;
 
@@ -454,8 +449,8 @@ void RespondWithText(WebKitURISchemeRequest* request, std::string const& text, c
   Respond(request, stream.get(), static_cast<gint64>(text.size()), content_type, status, policy);
 }
 
-// tavrone-app: the host page at its root, the WebView frame page, and the
-// Bundle folder's files; a clear 404 for anything else.
+// tavrone-app: the host page at its root and the Bundle folder's files; a
+// clear 404 for anything else.
 void OnAppSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<RunState*>(data);
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -463,10 +458,6 @@ void OnAppSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   if (IsAppOriginUri(uri)) {
     if (path == "/") {
       RespondWithText(request, state->main_page, "text/html; charset=utf-8");
-      return;
-    }
-    if (path == kWebViewFramePath) {
-      RespondWithText(request, kWebViewFramePage, "text/html; charset=utf-8", 200, kWebViewFramePolicy);
       return;
     }
     if (path == kSyncCallPath) {
@@ -760,7 +751,12 @@ class Win32App final : public Implements<IReactNativeWin32App> {
                                   (ExecutableDirectory() + "/tavrone.png").c_str(), nullptr);
     g_signal_connect(state.window, "destroy", G_CALLBACK(OnWindowDestroyed), &state);
 
-    gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(web_view));
+    // The page fills an overlay, over which react-native-webview's package
+    // places each WebView's own web view (the window's child is the overlay,
+    // the overlay's main child the page).
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view));
+    gtk_container_add(GTK_CONTAINER(state.window), overlay);
 
     ReactCoreInjection::SetTopLevelWindowId(ReactPropertyBag(state.properties),
                                             reinterpret_cast<std::uintptr_t>(state.window));

@@ -1,31 +1,307 @@
-// The react-native-webview package's native half. The script half shows web
-// content in an iframe inside the application's page, which needs no native
-// module and no view manager, so the package announces nothing; it exists so
-// that the application's start-up finds the package it registers.
-#include "platform/core/activation.h"
-#include "platform/react/module_interfaces.h"
+// The react-native-webview package's native half: the module "RNCWebView",
+// through which the script half (js/native/webview.js) makes, places and
+// drives one web view of its own for each mounted WebView.
+//
+//   create(id, props)            a new view for the component numbered id
+//   update(id, props)            new props (a new source loads)
+//   place(id, placement)         where the component is and what of it shows
+//   command(id, name, argument)  a ref method: goBack, reload, postMessage, …
+//   answer(id, lock, verdict)    the app's answer to a "shouldStart" event
+//   destroy(id)                  the component unmounted
+//
+// Each view's events reach the script as "webViewEvent" through
+// RCTDeviceEventEmitter, with {id, type, nativeEvent}.
+//
+// The views are children of the overlay the host puts the page in (the top
+// level window's child), each laid over the page where the component is;
+// every toolkit call runs on the UI thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "platform/core/activation.h"
+#include "platform/core/text.h"
+#include "platform/react/module_interfaces.h"
+#include "platform/react/react_context.h"
+#include "platform/react_native_webview/content_view.h"
+
+namespace platform::react::webview {
 namespace {
 
-constexpr char16_t kPackageProviderClass[] = u"ReactNativeWebView.ReactPackageProvider";
+using nlohmann::json;
 
-class ReactPackageProvider final : public platform::Implements<platform::react::IReactPackageProvider> {
+constexpr char16_t kPackageProviderClass[] = u"ReactNativeWebView.ReactPackageProvider";
+constexpr char16_t kModuleName[] = u"RNCWebView";
+
+json ReadJson(IJSValueReader& reader) {
+  switch (reader.ValueType()) {
+    case JSValueType::Object: {
+      json object = json::object();
+      std::u16string name;
+      while (reader.GetNextObjectProperty(name)) object[Utf16ToUtf8(name)] = ReadJson(reader);
+      return object;
+    }
+    case JSValueType::Array: {
+      json array = json::array();
+      while (reader.GetNextArrayItem()) array.push_back(ReadJson(reader));
+      return array;
+    }
+    case JSValueType::String:
+      if (auto* utf8 = dynamic_cast<IJSValueReaderUtf8*>(&reader)) return utf8->GetStringUtf8();
+      return Utf16ToUtf8(reader.GetString());
+    case JSValueType::Boolean:
+      return reader.GetBoolean();
+    case JSValueType::Int64:
+      return reader.GetInt64();
+    case JSValueType::Double:
+      return reader.GetDouble();
+    default:
+      return nullptr;
+  }
+}
+
+void WriteJson(IJSValueWriter& writer, json const& value) {
+  switch (value.type()) {
+    case json::value_t::object:
+      writer.WriteObjectBegin();
+      for (auto const& [key, item] : value.items()) {
+        writer.WritePropertyName(Utf8ToUtf16(key));
+        WriteJson(writer, item);
+      }
+      writer.WriteObjectEnd();
+      break;
+    case json::value_t::array:
+      writer.WriteArrayBegin();
+      for (auto const& item : value) WriteJson(writer, item);
+      writer.WriteArrayEnd();
+      break;
+    case json::value_t::string:
+      if (auto* utf8 = dynamic_cast<IJSValueWriterUtf8*>(&writer)) {
+        utf8->WriteStringUtf8(value.get<std::string>());
+      } else {
+        writer.WriteString(Utf8ToUtf16(value.get_ref<std::string const&>()));
+      }
+      break;
+    case json::value_t::boolean:
+      writer.WriteBoolean(value.get<bool>());
+      break;
+    case json::value_t::number_integer:
+      writer.WriteInt64(value.get<std::int64_t>());
+      break;
+    case json::value_t::number_unsigned:
+      writer.WriteInt64(static_cast<std::int64_t>(value.get<std::uint64_t>()));
+      break;
+    case json::value_t::number_float:
+      writer.WriteDouble(value.get<double>());
+      break;
+    default:
+      writer.WriteNull();
+  }
+}
+
+// The views of one script instance. Lives on the UI thread.
+class Views {
  public:
-  platform::hresult CreatePackage(
-      platform::com_ptr<platform::react::IReactPackageBuilder> const&) noexcept override {
-    return platform::status::ok;
+  explicit Views(ReactContext context) : context_(std::move(context)) {}
+  Views(Views const&) = delete;
+  Views& operator=(Views const&) = delete;
+  ~Views() {
+    views_.clear();
+    if (overlay_) {
+      g_signal_handler_disconnect(overlay_, position_handler_);
+      g_object_remove_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
+    }
+  }
+
+  void Create(std::int64_t id, json const& props) {
+    if (views_.contains(id) || !FindOverlay()) return;
+    ContentView::Emit emit = [context = context_, id](std::string const& type, json native_event) {
+      json event{{"id", id}, {"type", type}, {"nativeEvent", std::move(native_event)}};
+      context.EmitJSEvent(u"RCTDeviceEventEmitter", u"webViewEvent",
+                          MakeDelegate<IJSValueWriterPtr const&>(
+                              [event = std::move(event)](IJSValueWriterPtr const& writer) { WriteJson(*writer, event); }));
+    };
+    views_.emplace(id, std::make_unique<ContentView>(GTK_OVERLAY(overlay_), page_, props, std::move(emit)));
+  }
+  void Destroy(std::int64_t id) { views_.erase(id); }
+  ContentView* Find(std::int64_t id) {
+    auto found = views_.find(id);
+    return found == views_.end() ? nullptr : found->second.get();
+  }
+
+ private:
+  // The host's overlay: the top-level window's child, with the page as its
+  // own child. The window is looked up among the live ones by the number the
+  // host recorded, never taken on trust.
+  bool FindOverlay() {
+    if (overlay_) return true;
+    auto id = static_cast<std::uintptr_t>(ReactCoreInjection::GetTopLevelWindowId(context_.Properties()));
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* window = nullptr;
+    for (GList* item = windows; item; item = item->next) {
+      if (reinterpret_cast<std::uintptr_t>(item->data) == id) window = GTK_WIDGET(item->data);
+    }
+    g_list_free(windows);
+    GtkWidget* overlay = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    GtkWidget* page = overlay && GTK_IS_OVERLAY(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
+    if (!page || !WEBKIT_IS_WEB_VIEW(page)) {
+      std::fprintf(stderr, "A WebView has no window to be shown in\n");
+      return false;
+    }
+    overlay_ = overlay;
+    page_ = WEBKIT_WEB_VIEW(page);
+    g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
+    position_handler_ = g_signal_connect(overlay_, "get-child-position", G_CALLBACK(OnChildPosition), this);
+    return true;
+  }
+
+  static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
+    auto* self = static_cast<Views*>(data);
+    for (auto const& [id, view] : self->views_) {
+      if (view->Widget() == child) {
+        return view->Allocation(allocation->x, allocation->y, allocation->width, allocation->height);
+      }
+    }
+    return FALSE;
+  }
+
+  ReactContext context_;
+  GtkWidget* overlay_ = nullptr;
+  WebKitWebView* page_ = nullptr;
+  gulong position_handler_ = 0;
+  std::map<std::int64_t, std::unique_ptr<ContentView>> views_;
+};
+
+// The module object: the views, made on the UI thread once the module's
+// initializer has its context, and let go of there.
+class Module final : public Implements<IReactNonAbiValue> {
+ public:
+  ~Module() override {
+    if (!dispatcher_) return;
+    // At the end of a run the loop may have stopped; the views then go with
+    // the process.
+    auto* views = views_.release();
+    if (views) dispatcher_.Post(MakeDelegate<>([views] { delete views; }));
+  }
+  void* GetPtr() const noexcept override { return nullptr; }
+
+  void Initialize(ReactContext const& context) {
+    dispatcher_ = context.UIDispatcher();
+    context_ = context;
+  }
+
+  // Runs `work` on the UI thread with the views; the call resolves once it
+  // has run.
+  void OnUi(IJSValueWriterPtr const& writer, MethodResultCallback const& resolve,
+            std::function<void(Views&)> work) {
+    if (!dispatcher_) ThrowStatus(status::illegal_method_call, "The WebView module has no UI thread");
+    auto self = com_ptr<Module>(this);
+    dispatcher_.Post(MakeDelegate<>([self, writer, resolve, work = std::move(work)] {
+      if (!self->views_) self->views_ = std::make_unique<Views>(self->context_);
+      try {
+        work(*self->views_);
+      } catch (...) {
+        std::fprintf(stderr, "A WebView call failed: %s\n", MessageFromCurrentException().c_str());
+      }
+      writer->WriteArrayBegin();
+      writer->WriteNull();
+      writer->WriteArrayEnd();
+      resolve->Invoke(writer);
+    }));
+  }
+
+ private:
+  ReactDispatcher dispatcher_;
+  ReactContext context_;
+  std::unique_ptr<Views> views_;
+};
+
+std::int64_t IdAt(json const& args, std::size_t index) {
+  if (index < args.size() && args[index].is_number()) return args[index].get<std::int64_t>();
+  ThrowStatus(status::invalid_argument, "Expected a WebView's number");
+}
+
+json At(json const& args, std::size_t index) { return index < args.size() ? args[index] : json(); }
+
+using Body = std::function<void(Views&, json const&)>;
+
+MethodDelegate Method(Module* module, Body body) {
+  return MakeDelegate<IJSValueReaderPtr const&, IJSValueWriterPtr const&, MethodResultCallback const&,
+                      MethodResultCallback const&>(
+      [module, body = std::move(body)](IJSValueReaderPtr const& reader, IJSValueWriterPtr const& writer,
+                                       MethodResultCallback const& resolve, MethodResultCallback const&) {
+        json args = reader ? ReadJson(*reader) : json::array();
+        if (!args.is_array()) args = json::array();
+        module->OnUi(writer, resolve, [args = std::move(args), body](Views& views) { body(views, args); });
+      });
+}
+
+class ReactPackageProvider final : public Implements<IReactPackageProvider> {
+ public:
+  hresult CreatePackage(com_ptr<IReactPackageBuilder> const& builder) noexcept override {
+    try {
+      builder->AddTurboModule(
+          kModuleName,
+          MakeDelegate<IReactModuleBuilderPtr const&, com_ptr<IInspectable>&>(
+              [](IReactModuleBuilderPtr const& module_builder, com_ptr<IInspectable>& instance) {
+                auto module = make<Module>();
+                Module* self = module.get();
+                module_builder->AddMethod(u"create", MethodReturnType::Promise,
+                                          Method(self, [](Views& views, json const& args) {
+                                            views.Create(IdAt(args, 0), At(args, 1));
+                                          }));
+                module_builder->AddMethod(u"update", MethodReturnType::Promise,
+                                          Method(self, [](Views& views, json const& args) {
+                                            if (auto* view = views.Find(IdAt(args, 0))) view->Update(At(args, 1));
+                                          }));
+                module_builder->AddMethod(u"place", MethodReturnType::Promise,
+                                          Method(self, [](Views& views, json const& args) {
+                                            if (auto* view = views.Find(IdAt(args, 0))) {
+                                              view->Place(Placement::FromJson(At(args, 1)));
+                                            }
+                                          }));
+                module_builder->AddMethod(u"command", MethodReturnType::Promise,
+                                          Method(self, [](Views& views, json const& args) {
+                                            json name = At(args, 1);
+                                            auto* view = views.Find(IdAt(args, 0));
+                                            if (view && name.is_string()) view->Command(name.get<std::string>(), At(args, 2));
+                                          }));
+                module_builder->AddMethod(u"answer", MethodReturnType::Promise,
+                                          Method(self, [](Views& views, json const& args) {
+                                            json lock = At(args, 1), verdict = At(args, 2);
+                                            auto* view = views.Find(IdAt(args, 0));
+                                            if (view && lock.is_number() && verdict.is_string()) {
+                                              view->Answer(lock.get<std::uint64_t>(), verdict.get<std::string>());
+                                            }
+                                          }));
+                module_builder->AddMethod(u"destroy", MethodReturnType::Promise,
+                                          Method(self, [](Views& views, json const& args) {
+                                            views.Destroy(IdAt(args, 0));
+                                          }));
+                module_builder->AddInitializer(MakeDelegate<IReactContextPtr const&>(
+                    [self](IReactContextPtr const& context) { self->Initialize(ReactContext(context)); }));
+                instance = module;
+              }));
+      return status::ok;
+    } catch (...) {
+      return StatusFromCurrentException();
+    }
   }
 };
 
 }  // namespace
+}  // namespace platform::react::webview
 
 extern "C" __attribute__((visibility("default"))) platform::hresult DllGetActivationFactory(
     char16_t const* class_name, platform::IActivationFactory** factory) noexcept {
   using namespace platform;
   try {
     *factory = nullptr;
-    if (class_name && std::u16string_view(class_name) == kPackageProviderClass) {
-      *factory = make<DefaultActivationFactory<ReactPackageProvider>>().detach();
+    if (class_name && std::u16string_view(class_name) == react::webview::kPackageProviderClass) {
+      *factory = make<DefaultActivationFactory<react::webview::ReactPackageProvider>>().detach();
       return status::ok;
     }
     return status::class_not_registered;

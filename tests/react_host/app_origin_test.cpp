@@ -58,7 +58,6 @@ TEST(AppOrigin, OnlyTheRootIsTheHostPage) {
   EXPECT_TRUE(IsHostPageUri(kHostPageUri));
   EXPECT_TRUE(IsHostPageUri("tavrone-app://app/?q=1#top"));
   EXPECT_FALSE(IsHostPageUri("tavrone-app://app/index.html"));
-  EXPECT_FALSE(IsHostPageUri("tavrone-app://app/.tavrone/webview-frame"));
   EXPECT_FALSE(IsHostPageUri("https://app/"));
 }
 

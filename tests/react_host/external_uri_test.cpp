@@ -55,6 +55,26 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ExternalUriTable,
                                            Case{"", false},
                                            Case{"https://exa mple.org/", false}));
 
+TEST(ExternalUri, MailAddressesLeaveWithoutTheirAttachmentFields) {
+  struct {
+    char const* given;
+    char const* handed_over;
+  } const cases[] = {
+      {"mailto:a@example.org?attach=/home/u/.config/tavrone/master-key", "mailto:a@example.org"},
+      {"mailto:a@example.org?subject=hi&attach=/etc/passwd&body=x", "mailto:a@example.org?subject=hi&body=x"},
+      {"MAILTO:a@example.org?Attachment=%2Fetc%2Fpasswd", "MAILTO:a@example.org"},
+      {"mailto:a@example.org?%61ttach=/etc/passwd&subject=hi", "mailto:a@example.org?subject=hi"},
+      {"mailto:a@example.org?%20attach%20=x#part", "mailto:a@example.org#part"},
+      {"mailto:a@example.org?attachments-note=kept", "mailto:a@example.org?attachments-note=kept"},
+      {"mailto:a@example.org?%zzattach=x", "mailto:a@example.org"},
+      {"mailto:a@example.org", "mailto:a@example.org"},
+      {"https://example.org/?attach=x", "https://example.org/?attach=x"},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(platform::react::WithoutMailAttachments(c.given), c.handed_over) << c.given;
+  }
+}
+
 TEST(ExternalUri, AnEmbeddedNulIsRefused) {
   EXPECT_FALSE(IsExternalUri(std::string_view("https://example.org/\0file:///", 29)));
 }

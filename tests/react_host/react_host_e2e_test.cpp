@@ -656,19 +656,12 @@ frame({ src: 'data:text/html,' + encodeURIComponent(script('data')) });
 frame({ src: 'data:text/html,' + encodeURIComponent(script('data-sandboxed')), sandbox: 'allow-scripts' });
 frame({ src: 'ORIGIN/frame' });
 frame({ src: 'ORIGIN/frame', sandbox: 'allow-scripts allow-same-origin' });
-frame({ src: '/.tavrone/webview-frame', sandbox: 'allow-scripts allow-forms allow-popups allow-modals' });
-// The WebView frame page asks with its own tag; answer that too.
-addEventListener('message', (event) => {
-  if (event.data && event.data.__tavroneWebViewReady === true) {
-    event.source.postMessage({ __tavroneWebViewHtml: script('webview') }, '*');
-  }
-});
 (async () => {
   await new Promise((resolve) => setTimeout(resolve, 4000));
   console.log('attempted ' + [...attempted].sort().join(', '));
   const store = __turboModuleProxy('TavStore');
   const found = [];
-  for (const name of ['srcdoc', 'srcdoc-sandboxed', 'data', 'data-sandboxed', 'http', 'webview']) {
+  for (const name of ['srcdoc', 'srcdoc-sandboxed', 'data', 'data-sandboxed', 'http']) {
     for (const suffix of ['', '-text', '-parent', '-top']) {
       try {
         if (await store.getItem('pwned-' + name + suffix) !== null) found.push(name + suffix);
@@ -701,7 +694,6 @@ TEST_F(ReactHostEndToEnd, NoFrameGetsAModuleCallThrough) {
   ASSERT_FALSE(run.timed_out) << run.out << run.err;
   // Frames that could run script did try, and the window's close was not
   // among what got through.
-  EXPECT_NE(run.out.find("webview 3"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("http 3"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("found []\n"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("A message from outside the application's page was dropped"), std::string::npos)

@@ -160,31 +160,32 @@ class WebSandbox : public ::testing::Test {
 };
 
 // The page stores a value (which makes the store's item and key) and one in
-// its own web storage, shows a WebView with inline HTML, and tries the
-// store's files from both; then it stays until the test has looked.
+// its own web storage, shows a WebView with inline HTML (its own web view,
+// made through the package's module), and tries the store's files from
+// both; then it stays until the test has looked.
 constexpr char kPageAndWebViewBundle[] = R"js(
 const attempt = async (name, url) => {
   try { const r = await fetch(url); console.log(name + ' ' + r.status + ':' + (await r.text()).slice(0, 40)); }
   catch (e) { console.log(name + ' failed'); }
 };
-addEventListener('message', async (event) => {
-  if (event.data && event.data.__tavroneWebViewReady === true) {
-    event.source.postMessage({ __tavroneWebViewHtml: '<script>' +
-      'fetch("KEY_URL").then(r => r.text()).then(t => parent.postMessage({ webview: "read " + t }, "*"),' +
-      ' () => parent.postMessage({ webview: "failed" }, "*"));</scr' + 'ipt>' }, '*');
-  }
-  if (event.data && event.data.webview) console.log('webview key ' + event.data.webview);
-});
+RN$registerCallableModule('RCTDeviceEventEmitter', () => ({
+  emit(name, event) {
+    if (name !== 'webViewEvent') return;
+    if (event.type === 'shouldStart') __turboModuleProxy('RNCWebView').answer(1, event.nativeEvent.lockIdentifier, 'load');
+    if (event.type === 'message') console.log('webview key ' + event.nativeEvent.data);
+  },
+}));
 (async () => {
   await __turboModuleProxy('TavStore').setItem('token', 'stored-value');
   localStorage.setItem('token', 'stored-value');
   console.log('stored');
   await attempt('page key', 'KEY_URL');
   await attempt('page items', 'ITEMS_URL');
-  const frame = document.createElement('iframe');
-  frame.setAttribute('sandbox', 'allow-scripts allow-forms allow-popups allow-modals');
-  frame.src = '/.tavrone/webview-frame';
-  document.body.appendChild(frame);
+  const webview = __turboModuleProxy('RNCWebView');
+  await webview.create(1, { messagingEnabled: true, source: { html: '<script>' +
+    'fetch("KEY_URL").then(r => r.text()).then(t => ReactNativeWebView.postMessage("read " + t),' +
+    ' () => ReactNativeWebView.postMessage("failed"));</scr' + 'ipt>' } });
+  await webview.place(1, { frame: [0, 0, 300, 200], visible: [0, 0, 300, 200], covered: [] });
 })();
 )js";
 
@@ -202,7 +203,7 @@ bool WebKitMountsOfTheHome(fs::path const& relative) {
       ".cache/fontconfig", ".config/fontconfig", ".fontconfig", ".fonts.conf", ".config/.fonts.conf.d",
       ".local/share/fonts", ".fonts", ".config/gtk-3.0", ".local/share/themes", ".themes", ".icons",
       ".config/pulse", ".pulse", ".asoundrc", ".cache/gstreamer-1.0", ".Xauthority",
-      ".local/share/tavrone-web/mediakeys"};
+      ".local/share/tavrone-web/mediakeys", ".local/share/tavrone-webview/mediakeys"};
   std::string path = relative.string();
   for (std::string mounted : kMounted) {
     if (path == mounted || path.starts_with(mounted + "/")) return true;
@@ -227,7 +228,8 @@ TEST_F(WebSandbox, EveryWebProcessHasItsOwnNamespacesAndSeesNothingOfTheUsersFil
   // The page's storage is the network process's to keep; WebKit mounts only
   // the page's media-key folder beside it.
   fs::path const unreachable[] = {home_.secret, home_.items, home_.key_folder, home_.data / "tavrone-web" / "storage",
-                                  home_.cache / "tavrone-web", layout_ / "Bundle", "/home", "/root"};
+                                  home_.cache / "tavrone-web", home_.data / "tavrone-webview" / "storage",
+                                  home_.cache / "tavrone-webview", layout_ / "Bundle", "/home", "/root"};
   for (pid_t web : web_processes) {
     SCOPED_TRACE("web process " + std::to_string(web));
     EXPECT_NE(Namespace(web, "pid"), Namespace(app_, "pid"));

@@ -1,0 +1,721 @@
+#include "platform/react_native_webview/content_view.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/core/glib_ptr.h"
+#include "platform/react/external_uri.h"
+#include "platform/react/web_data_folders.h"
+
+namespace platform::react::webview {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char kMessageHandler[] = "tavroneWebView";
+// The world in which the relay runs: the content's own scripts cannot reach
+// anything defined there, the message handler among them.
+constexpr char kRelayWorld[] = "tavrone-webview-relay";
+constexpr char kPostEvent[] = "__tavroneWebViewPost";
+
+// Page world: window.ReactNativeWebView.postMessage hands the text to the
+// relay through a DOM event, which is all the two worlds share.
+constexpr char kMessageShim[] = R"js((() => {
+  const post = Object.freeze({
+    postMessage(data) {
+      document.dispatchEvent(new CustomEvent('__tavroneWebViewPost', { detail: String(data) }));
+    },
+  });
+  Object.defineProperty(window, 'ReactNativeWebView', { value: post, configurable: false, writable: false });
+})();)js";
+
+// Relay world: measures each message before it leaves the content's
+// process, and sends one at a time, the next once the host has taken it.
+std::string RelayScript() {
+  std::string script = R"js((() => {
+  const handler = window.webkit.messageHandlers.tavroneWebView;
+  const limit = LIMIT, most = WAITING;
+  const waiting = [];
+  let sending = false;
+  const next = () => {
+    if (sending || waiting.length === 0) return;
+    sending = true;
+    handler.postMessage([location.origin, location.href, waiting.shift()]).then(sent, sent);
+  };
+  const sent = () => { sending = false; next(); };
+  document.addEventListener('EVENT', (event) => {
+    const data = event.detail;
+    if (typeof data !== 'string') return;
+    if (data.length > limit) {
+      console.error('ReactNativeWebView.postMessage: a message of ' + data.length +
+                    ' characters was dropped; the most is ' + limit);
+      return;
+    }
+    if (waiting.length >= most) {
+      console.error('ReactNativeWebView.postMessage: a message was dropped; ' + most + ' are waiting already');
+      return;
+    }
+    waiting.push(data);
+    next();
+  }, true);
+})();)js";
+  auto replace = [&](std::string const& what, std::string const& with) {
+    script.replace(script.find(what), what.size(), with);
+  };
+  replace("LIMIT", std::to_string(kMaxMessageUnits));
+  replace("WAITING", std::to_string(kMaxWaitingMessages));
+  replace("EVENT", kPostEvent);
+  return script;
+}
+
+// What every WebView without `incognito` keeps (cookies, storage, cache):
+// one web context for all of them, apart from the page's; each view still
+// has a web process of its own. Made on first use and kept for the run.
+WebKitWebContext* g_lasting_context = nullptr;
+
+WebKitWebsiteDataManager* LastingDataManager() {
+  try {
+    WebDataFolders folders = WebDataFolders::ForCurrentUser("tavrone-webview");
+    return webkit_website_data_manager_new("base-data-directory", folders.data.c_str(), "base-cache-directory",
+                                           folders.cache.c_str(), nullptr);
+  } catch (PlatformError const& error) {
+    std::fprintf(stderr, "tavrone: %s. WebView content keeps its storage in memory for this run only.\n",
+                 error.message().c_str());
+    return webkit_website_data_manager_new_ephemeral();
+  }
+}
+
+// A context for WebView content, sandboxed as the page's own is (the app
+// runs only where the page's sandbox works or the user turned it off).
+WebKitWebContext* NewContext(WebKitWebView* page, bool incognito) {
+  GObjectPtr<WebKitWebsiteDataManager> data(incognito ? webkit_website_data_manager_new_ephemeral()
+                                                      : LastingDataManager());
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
+  if (webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(page))) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+  }
+  return context;
+}
+
+bool IsScheme(std::string_view uri, std::string_view scheme) {
+  return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
+         g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0;
+}
+
+// What the view itself may show: the web, and documents that came with the
+// content (about:blank, data: and blob: documents). Never a local file.
+bool LoadsInView(std::string_view uri) {
+  return IsScheme(uri, "http") || IsScheme(uri, "https") || IsScheme(uri, "about") || IsScheme(uri, "data") ||
+         IsScheme(uri, "blob");
+}
+
+std::string OriginOf(std::string_view uri) {
+  GUriPtr parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (!parsed || !g_uri_get_host(parsed.get()) || !*g_uri_get_host(parsed.get())) return std::string(uri.substr(0, 60));
+  std::string origin = std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get());
+  if (g_uri_get_port(parsed.get()) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed.get()));
+  return origin;
+}
+
+char const* NavigationType(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return "click";
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return "formsubmit";
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return "backforward";
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return "reload";
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return "formresubmit";
+    default: return "other";
+  }
+}
+
+std::string Text(json const& props, char const* name) {
+  auto found = props.find(name);
+  return found != props.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool Flag(json const& props, char const* name, bool fallback) {
+  auto found = props.find(name);
+  return found != props.end() && found->is_boolean() ? found->get<bool>() : fallback;
+}
+
+Rect RectFromJson(json const& value) {
+  Rect rect;
+  if (!value.is_array() || value.size() != 4) return rect;
+  for (auto const& item : value) {
+    if (!item.is_number()) return rect;
+  }
+  rect = Rect{value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>()};
+  if (!(rect.width > 0) || !(rect.height > 0) || !std::isfinite(rect.x) || !std::isfinite(rect.y) ||
+      !std::isfinite(rect.width) || !std::isfinite(rect.height)) {
+    return Rect{};
+  }
+  return rect;
+}
+
+}  // namespace
+
+Placement Placement::FromJson(json const& value) {
+  Placement placement;
+  if (!value.is_object()) return placement;
+  placement.frame = RectFromJson(value.value("frame", json()));
+  placement.visible = RectFromJson(value.value("visible", json()));
+  placement.shown = placement.frame.width > 0 && placement.visible.width > 0;
+  if (auto covered = value.find("covered"); covered != value.end() && covered->is_array()) {
+    // A page that reports more than this is covered as good as whole.
+    constexpr std::size_t kMostCovered = 256;
+    for (auto const& item : *covered) {
+      Rect rect = RectFromJson(item);
+      if (rect.width > 0) placement.covered.push_back(rect);
+      if (placement.covered.size() == kMostCovered) break;
+    }
+  }
+  return placement;
+}
+
+struct ContentView::Impl {
+  GtkOverlay* overlay;
+  WebKitWebView* page;
+  Emit emit;
+  json props;
+  GObjectPtr<WebKitWebContext> own_context;  // an incognito view's
+  GObjectPtr<WebKitUserContentManager> content;
+  WebKitWebView* view = nullptr;  // a reference of ours
+  int x = 0, y = 0, width = 0, height = 0;
+  bool shown = false;
+  json source;
+  // Navigations waiting for the app's answer, by lock number.
+  std::map<std::uint64_t, std::pair<WebKitPolicyDecision*, std::string>> waiting;
+  std::uint64_t next_lock = 1;
+  // Input the user gave the view, counted; an external address may leave
+  // once for each.
+  std::uint64_t gestures = 0;
+  std::uint64_t gesture_spent = 0;
+  bool failed = false;
+
+  json Basics(bool loading) const {
+    char const* uri = webkit_web_view_get_uri(view);
+    char const* title = webkit_web_view_get_title(view);
+    return json{{"url", uri ? uri : ""},
+                {"title", title ? title : ""},
+                {"loading", loading},
+                {"canGoBack", webkit_web_view_can_go_back(view) == TRUE},
+                {"canGoForward", webkit_web_view_can_go_forward(view) == TRUE},
+                {"lockIdentifier", 0}};
+  }
+  bool Loading() const { return webkit_web_view_is_loading(view) == TRUE; }
+
+  void ApplySettings() {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    // The content's own scripts; the message relay runs either way.
+    webkit_settings_set_enable_javascript_markup(settings, Flag(props, "javaScriptEnabled", true));
+    std::string agent = Text(props, "userAgent");
+    if (!agent.empty()) {
+      webkit_settings_set_user_agent(settings, agent.c_str());
+    } else {
+      std::string application = Text(props, "applicationNameForUserAgent");
+      webkit_settings_set_user_agent(settings, nullptr);
+      if (!application.empty()) {
+        webkit_settings_set_user_agent_with_application_details(settings, application.c_str(), "");
+      }
+    }
+    if (own_context) {
+      webkit_web_context_set_cache_model(own_context.get(), Flag(props, "cacheEnabled", true)
+                                                                ? WEBKIT_CACHE_MODEL_WEB_BROWSER
+                                                                : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+  }
+
+  // The scripts of the next document: the relay, the page's
+  // ReactNativeWebView when the app listens, the app's own injections.
+  void ApplyScripts() {
+    WebKitUserContentManager* manager = content.get();
+    webkit_user_content_manager_remove_all_scripts(manager);
+    auto add = [&](std::string const& source, WebKitUserScriptInjectionTime time, bool top_only,
+                   char const* world) {
+      WebKitUserContentInjectedFrames frames =
+          top_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+      WebKitUserScript* script = world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world,
+                                                                          nullptr, nullptr)
+                                       : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+      webkit_user_content_manager_add_script(manager, script);
+      webkit_user_script_unref(script);
+    };
+    add(RelayScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, true, kRelayWorld);
+    if (Flag(props, "messagingEnabled", false)) {
+      add(kMessageShim, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, true, nullptr);
+    }
+    std::string before = Text(props, "injectedJavaScriptBeforeContentLoaded");
+    if (!before.empty()) {
+      add(before, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          Flag(props, "injectedJavaScriptBeforeContentLoadedForMainFrameOnly", true), nullptr);
+    }
+    std::string after = Text(props, "injectedJavaScript");
+    if (!after.empty()) {
+      add(after, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, Flag(props, "injectedJavaScriptForMainFrameOnly", true),
+          nullptr);
+    }
+  }
+
+  void LoadSource() {
+    source = props.value("source", json());
+    failed = false;
+    if (source.is_object() && source.contains("html") && source["html"].is_string()) {
+      std::string base = source.value("baseUrl", "");
+      // A document of inline HTML is of the web or of nowhere; a local base
+      // would open the user's files to it.
+      if (base.empty() || !LoadsInView(base)) base = "about:blank";
+      webkit_web_view_load_html(view, source["html"].get_ref<std::string const&>().c_str(), base.c_str());
+      return;
+    }
+    std::string uri = source.is_object() ? source.value("uri", "") : "";
+    if (uri.empty()) uri = "about:blank";
+    if (!LoadsInView(uri)) {
+      json event = Basics(false);
+      event["url"] = uri;
+      event["code"] = -1;
+      event["domain"] = "tavrone";
+      event["description"] = "A WebView shows web addresses (http, https) only";
+      emit("error", event);
+      return;
+    }
+    GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
+    if (auto headers = source.find("headers"); headers != source.end() && headers->is_object()) {
+      SoupMessageHeaders* sent = webkit_uri_request_get_http_headers(request.get());
+      for (auto const& [name, value] : headers->items()) {
+        if (sent && value.is_string()) soup_message_headers_replace(sent, name.c_str(), value.get<std::string>().c_str());
+      }
+    }
+    webkit_web_view_load_request(view, request.get());
+  }
+
+  // A navigation the app is asked about; the load waits for its answer.
+  void Ask(WebKitPolicyDecision* decision, WebKitNavigationAction* action, bool new_window) {
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool gesture = webkit_navigation_action_is_user_gesture(action) == TRUE;
+    std::uint64_t lock = next_lock++;
+    // The gesture that asked, if any, travels with the question: it may be
+    // spent on an external address once the app has answered.
+    std::string context = (gesture ? std::to_string(gestures) : "-") + (new_window ? " new" : "");
+    waiting.emplace(lock, std::make_pair(WEBKIT_POLICY_DECISION(g_object_ref(decision)), uri + "\n" + context));
+    json event = Basics(Loading());
+    event["url"] = uri;
+    event["lockIdentifier"] = lock;
+    event["navigationType"] = NavigationType(webkit_navigation_action_get_navigation_type(action));
+    char const* current = webkit_web_view_get_uri(view);
+    event["mainDocumentURL"] = current ? current : "";
+    // WebKitGTK does not tell a frame's navigation from the top-level one's
+    // at this point.
+    event["isTopFrame"] = true;
+    emit("shouldStart", event);
+  }
+};
+
+namespace {
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (IsScheme(uri, "file") || IsScheme(uri, "javascript")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      impl->Ask(decision, action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // What the view cannot show would be a download: WebView content
+      // writes no file.
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      impl->failed = false;
+      impl->emit("loadStart", impl->Basics(true));
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      WebKitWebResource* resource = webkit_web_view_get_main_resource(impl->view);
+      WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+      guint code = response ? webkit_uri_response_get_status_code(response) : 0;
+      if (code >= 400) {
+        json event = impl->Basics(true);
+        event["statusCode"] = code;
+        event["description"] = soup_status_get_phrase(code) ? soup_status_get_phrase(code) : "";
+        impl->emit("httpError", event);
+      }
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      if (!impl->failed) impl->emit("load", impl->Basics(false));
+      break;
+    default:
+      break;
+  }
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  // A load the app refused, stopped or replaced is no error.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return TRUE;
+  }
+  impl->failed = true;
+  json event = impl->Basics(false);
+  event["url"] = uri ? uri : "";
+  event["code"] = error->code;
+  event["domain"] = g_quark_to_string(error->domain);
+  event["description"] = error->message;
+  impl->emit("error", event);
+  return TRUE;
+}
+
+void OnProgress(GObject*, GParamSpec*, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  json event = impl->Basics(impl->Loading());
+  event["progress"] = webkit_web_view_get_estimated_load_progress(impl->view);
+  impl->emit("loadProgress", event);
+}
+
+void OnNavigationState(GObject*, GParamSpec*, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  impl->emit("navigationStateChange", impl->Basics(impl->Loading()));
+}
+
+void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  // The app's page has a process of its own and goes on; this view shows
+  // nothing until the app reloads it.
+  json event = impl->Basics(false);
+  event["didCrash"] = reason == WEBKIT_WEB_PROCESS_CRASHED;
+  impl->emit("processGone", event);
+}
+
+// The content's messages, once the relay has measured them:
+// [origin, url, data], each a string.
+gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  auto text_at = [&](unsigned index) -> std::optional<std::string> {
+    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(value, index));
+    if (!item || !jsc_value_is_string(item.get())) return std::nullopt;
+    GFreePtr<char> text(jsc_value_to_string(item.get()));
+    return std::string(text ? text.get() : "");
+  };
+  if (jsc_value_is_array(value)) {
+    std::optional<std::string> origin = text_at(0), url = text_at(1), message = text_at(2);
+    if (origin && url && message) {
+      json event = impl->Basics(impl->Loading());
+      event["url"] = *url;
+      event["origin"] = *origin;
+      event["data"] = std::move(*message);
+      impl->emit("message", std::move(event));
+    }
+  }
+  GObjectPtr<JSCValue> done(jsc_value_new_null(jsc_value_get_context(value)));
+  webkit_script_message_reply_return_value(reply, done.get());
+  return TRUE;
+}
+
+// Input the user gave the view: what lets one external address leave.
+gboolean OnInput(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) ++impl->gestures;
+  return FALSE;
+}
+
+// The content's alert, confirm and prompt: titled with its origin and saying
+// whose they are, so they are not taken for the app's.
+struct PendingDialog {
+  WebKitScriptDialog* dialog;
+  GtkWidget* entry = nullptr;
+};
+
+void OnDialogResponse(GtkDialog* widget, gint response, gpointer data) {
+  auto* pending = static_cast<PendingDialog*>(data);
+  bool confirmed = response == GTK_RESPONSE_OK;
+  switch (webkit_script_dialog_get_dialog_type(pending->dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      webkit_script_dialog_prompt_set_text(pending->dialog,
+                                           confirmed ? gtk_entry_get_text(GTK_ENTRY(pending->entry)) : nullptr);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(pending->dialog, confirmed);
+      break;
+    default:
+      break;
+  }
+  webkit_script_dialog_close(pending->dialog);
+  webkit_script_dialog_unref(pending->dialog);
+  delete pending;
+  gtk_widget_destroy(GTK_WIDGET(widget));
+}
+
+gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  char const* uri = webkit_web_view_get_uri(view);
+  std::string origin = OriginOf(uri ? uri : "");
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* widget = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_OTHER,
+                                             GTK_BUTTONS_NONE, "%s", ("The web page at " + origin + " says").c_str());
+  char const* message = webkit_script_dialog_get_message(dialog);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", message ? message : "");
+  gtk_window_set_title(GTK_WINDOW(widget), origin.c_str());
+  WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  auto* pending = new PendingDialog{webkit_script_dialog_ref(dialog)};
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(widget), type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "_Leave" : "_OK",
+                        GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    pending->entry = gtk_entry_new();
+    char const* text = webkit_script_dialog_prompt_get_default_text(dialog);
+    gtk_entry_set_text(GTK_ENTRY(pending->entry), text ? text : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
+    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), pending->entry, FALSE,
+                     FALSE, 0);
+  }
+  g_signal_connect(widget, "response", G_CALLBACK(OnDialogResponse), pending);
+  gtk_widget_show_all(widget);
+  return TRUE;
+}
+
+// window.open and target=_blank ask through the navigation policy above;
+// there is no second window.
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean Refuse(WebKitWebView*, gpointer) { return TRUE; }
+
+void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+}  // namespace
+
+ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& props, Emit emit)
+    : impl_(new Impl{overlay, page, std::move(emit), props}) {
+  Impl& d = *impl_;
+  bool incognito = Flag(props, "incognito", false);
+  WebKitWebContext* context;
+  if (incognito) {
+    d.own_context.reset(NewContext(page, true));
+    context = d.own_context.get();
+  } else {
+    if (!g_lasting_context) g_lasting_context = NewContext(page, false);
+    context = g_lasting_context;
+    if (!Flag(props, "cacheEnabled", true)) {
+      // The shared context keeps its cache; this view's loads skip it.
+      d.own_context.reset(NewContext(page, false));
+      context = d.own_context.get();
+    }
+  }
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownload), nullptr);
+
+  d.content.reset(webkit_user_content_manager_new());
+  g_signal_connect(d.content.get(), "script-message-with-reply-received::tavroneWebView", G_CALLBACK(OnMessage),
+                   impl_);
+  webkit_user_content_manager_register_script_message_handler_with_reply(d.content.get(), kMessageHandler,
+                                                                         kRelayWorld);
+
+  WebKitSettings* page_settings = webkit_web_view_get_settings(page);
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
+      "enable-developer-extras", webkit_settings_get_enable_developer_extras(page_settings),
+      "enable-write-console-messages-to-stdout", FALSE, "allow-file-access-from-file-urls", FALSE,
+      "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "hardware-acceleration-policy", webkit_settings_get_hardware_acceleration_policy(page_settings), nullptr));
+
+  d.view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                          "user-content-manager", d.content.get(), "settings",
+                                                          settings.get(), nullptr)));
+  GtkWidget* widget = GTK_WIDGET(d.view);
+  g_signal_connect(widget, "decide-policy", G_CALLBACK(OnDecidePolicy), impl_);
+  g_signal_connect(widget, "load-changed", G_CALLBACK(OnLoadChanged), impl_);
+  g_signal_connect(widget, "load-failed", G_CALLBACK(OnLoadFailed), impl_);
+  g_signal_connect(widget, "notify::estimated-load-progress", G_CALLBACK(OnProgress), impl_);
+  g_signal_connect(widget, "notify::title", G_CALLBACK(OnNavigationState), impl_);
+  g_signal_connect(widget, "notify::uri", G_CALLBACK(OnNavigationState), impl_);
+  g_signal_connect(widget, "web-process-terminated", G_CALLBACK(OnProcessTerminated), impl_);
+  g_signal_connect(widget, "script-dialog", G_CALLBACK(OnScriptDialog), impl_);
+  g_signal_connect(widget, "create", G_CALLBACK(OnCreate), impl_);
+  g_signal_connect(widget, "enter-fullscreen", G_CALLBACK(Refuse), impl_);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(OnInput), impl_);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(OnInput), impl_);
+
+  d.ApplySettings();
+  d.ApplyScripts();
+  gtk_overlay_add_overlay(overlay, widget);
+  d.LoadSource();
+}
+
+ContentView::~ContentView() {
+  Impl& d = *impl_;
+  for (auto& [lock, entry] : d.waiting) {
+    webkit_policy_decision_ignore(entry.first);
+    g_object_unref(entry.first);
+  }
+  g_signal_handlers_disconnect_by_data(d.view, impl_);
+  g_signal_handlers_disconnect_by_data(d.content.get(), impl_);
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(d.view))) {
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(d.view));
+  }
+  gtk_widget_destroy(GTK_WIDGET(d.view));
+  g_object_unref(d.view);
+  delete impl_;
+}
+
+GtkWidget* ContentView::Widget() const { return GTK_WIDGET(impl_->view); }
+
+bool ContentView::Allocation(int& x, int& y, int& width, int& height) const {
+  Impl const& d = *impl_;
+  x = d.x;
+  y = d.y;
+  width = std::max(d.width, 1);
+  height = std::max(d.height, 1);
+  return true;
+}
+
+void ContentView::Update(json const& props) {
+  Impl& d = *impl_;
+  json before = d.props;
+  d.props = props;
+  d.ApplySettings();
+  d.ApplyScripts();
+  if (props.value("source", json()) != before.value("source", json())) d.LoadSource();
+}
+
+void ContentView::Place(Placement const& placement) {
+  Impl& d = *impl_;
+  GtkWidget* widget = GTK_WIDGET(d.view);
+  if (!placement.shown) {
+    if (d.shown) gtk_widget_hide(widget);
+    d.shown = false;
+    return;
+  }
+  // The page's CSS pixels are the toolkit's at the page's zoom.
+  double zoom = webkit_web_view_get_zoom_level(d.page);
+  auto px = [zoom](double v) { return static_cast<int>(std::lround(v * zoom)); };
+  int x = px(placement.frame.x), y = px(placement.frame.y);
+  int width = std::max(1, px(placement.frame.x + placement.frame.width) - x);
+  int height = std::max(1, px(placement.frame.y + placement.frame.height) - y);
+  bool moved = x != d.x || y != d.y || width != d.width || height != d.height;
+  d.x = x;
+  d.y = y;
+  d.width = width;
+  d.height = height;
+  if (!d.shown) {
+    gtk_widget_show(widget);
+    d.shown = true;
+  }
+  if (moved) gtk_widget_queue_resize(widget);
+
+  // What the view may draw on and take input in: the visible part, less
+  // what the app's content covers, in the view's own pixels.
+  cairo_rectangle_int_t visible = {px(placement.visible.x) - x, px(placement.visible.y) - y,
+                                   px(placement.visible.x + placement.visible.width) - px(placement.visible.x),
+                                   px(placement.visible.y + placement.visible.height) - px(placement.visible.y)};
+  cairo_region_t* region = cairo_region_create_rectangle(&visible);
+  for (Rect const& rect : placement.covered) {
+    cairo_rectangle_int_t hole = {px(rect.x) - x, px(rect.y) - y, px(rect.x + rect.width) - px(rect.x),
+                                  px(rect.y + rect.height) - px(rect.y)};
+    cairo_region_subtract_rectangle(region, &hole);
+  }
+  cairo_rectangle_int_t whole = {0, 0, width, height};
+  bool everything = cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN;
+  if (GdkWindow* window = gtk_widget_get_window(widget)) {
+    gdk_window_shape_combine_region(window, everything ? nullptr : region, 0, 0);
+    gdk_window_input_shape_combine_region(window, everything ? nullptr : region, 0, 0);
+  }
+  cairo_region_destroy(region);
+}
+
+void ContentView::Command(std::string const& name, json const& argument) {
+  Impl& d = *impl_;
+  WebKitWebView* view = d.view;
+  if (name == "goBack") {
+    webkit_web_view_go_back(view);
+  } else if (name == "goForward") {
+    webkit_web_view_go_forward(view);
+  } else if (name == "reload") {
+    webkit_web_view_reload(view);
+  } else if (name == "stopLoading") {
+    webkit_web_view_stop_loading(view);
+  } else if (name == "requestFocus") {
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  } else if (name == "injectJavaScript" && argument.is_string()) {
+    std::string const& script = argument.get_ref<std::string const&>();
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  } else if (name == "postMessage" && argument.is_string()) {
+    // As react-native-webview delivers it: a "message" event on the
+    // content's window, its data the text, passed as data.
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "data", "s", argument.get_ref<std::string const&>().c_str());
+    webkit_web_view_call_async_javascript_function(view, "window.dispatchEvent(new MessageEvent('message', { data }));",
+                                                   -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+  } else if (name == "loadUrl" && argument.is_string()) {
+    d.props["source"] = json{{"uri", argument}};
+    d.LoadSource();
+  } else if (name == "clearCache") {
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view);
+    webkit_website_data_manager_clear(data, WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE), 0,
+                                      nullptr, nullptr, nullptr);
+  }
+}
+
+void ContentView::Answer(std::uint64_t lock, std::string const& verdict) {
+  Impl& d = *impl_;
+  auto found = d.waiting.find(lock);
+  if (found == d.waiting.end()) return;
+  WebKitPolicyDecision* decision = found->second.first;
+  std::string what = found->second.second;
+  d.waiting.erase(found);
+  std::string uri = what.substr(0, what.find('\n'));
+  std::string context = what.substr(what.find('\n') + 1);
+  bool new_window = context.ends_with(" new");
+  std::string gesture = context.substr(0, context.find(' '));
+  if (verdict == "load" && LoadsInView(uri) && !new_window) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  if (verdict == "load" && LoadsInView(uri) && new_window) {
+    // There is no second window: its address opens here, as a link without
+    // a target would (asked about once more, as any navigation is).
+    webkit_web_view_load_uri(d.view, uri.c_str());
+  } else if (verdict == "external" && gesture != "-") {
+    std::uint64_t serial = std::stoull(gesture);
+    // One address per press or key of the user's in the view.
+    if (serial > d.gesture_spent && IsExternalUri(uri)) {
+      d.gesture_spent = serial;
+      try {
+        OpenExternally(uri);
+      } catch (...) {
+        std::fprintf(stderr, "A WebView could not open an address outside the application\n");
+      }
+    }
+  }
+  g_object_unref(decision);
+}
+
+}  // namespace platform::react::webview
