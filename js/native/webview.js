@@ -10,11 +10,14 @@
 // the part of it its ancestors' clipping and the window leave visible, and
 // the parts of that which the app's own content covers (a Modal, a sheet,
 // a view positioned over it, the package's own loading and error views).
-// Covering content is found by asking the page what is topmost at points of
-// a grid over the visible part, and taking each such element's box whole;
-// the native view then draws and takes input only in what is left. While
-// the component is hidden, unmounted or scrolled away, nothing of the view
-// shows.
+// The native view is clipped to the visible part (it sits in a window of
+// that size). Covering content is found by asking the page what is topmost
+// at points of a grid over the visible part; while anything of the app's is
+// there (a Modal, even a transparent one, a sheet, a view over it, the
+// package's own loading and error views), the native view gives way to a
+// picture of itself, which this component shows in its place, beneath that
+// content. While the component is hidden, unmounted or scrolled away,
+// nothing of the view shows.
 //
 // The content reaches the app only through window.ReactNativeWebView
 // .postMessage, which arrives as onMessage with the sending document's own
@@ -124,9 +127,40 @@ function clippingAncestors(element) {
 // whose box is at least this wide and high is found.
 const kCoverStep = 16;
 
-// The boxes of the app's content over the visible part of `element`.
-export function coveredParts(element, visible, doc = document) {
-  const parts = [];
+function alphaOf(color) {
+  if (color === 'transparent') return 0;
+  const found = /rgba?\(([^)]*)\)/.exec(color);
+  if (found == null) return 1;
+  const parts = found[1].split(/[\s,/]+/).filter(Boolean);
+  return parts.length > 3 ? Number.parseFloat(parts[3]) : 1;
+}
+
+const kReplaced = new Set(['IMG', 'CANVAS', 'VIDEO', 'svg', 'SVG', 'INPUT', 'TEXTAREA', 'SELECT', 'BUTTON', 'IFRAME']);
+
+// Whether the element draws anything of its own over what lies beneath (a
+// background, a border, a shadow, text, a picture); a see-through one, such
+// as the box a transparent Modal lays over the window, still takes the
+// pointer.
+export function paints(element) {
+  if (kReplaced.has(element.tagName)) return true;
+  const style = getComputedStyle(element);
+  if (Number.parseFloat(style.opacity) === 0) return false;
+  if (alphaOf(style.backgroundColor) > 0 || style.backgroundImage !== 'none' || style.boxShadow !== 'none') return true;
+  for (const side of ['Top', 'Right', 'Bottom', 'Left']) {
+    if (Number.parseFloat(style[`border${side}Width`]) > 0 && alphaOf(style[`border${side}Color`]) > 0) return true;
+  }
+  for (const node of element.childNodes) {
+    if (node.nodeType === 3 && node.textContent.trim() !== '') return true;
+  }
+  return false;
+}
+
+// The boxes of the app's content over the visible part of `element`: those
+// that draw (`covered`, where the native view neither draws nor takes
+// input) and those that only take the pointer (`blocked`).
+export function coveredParts(element, visible, doc = document, drawsOver = paints) {
+  const covered = [];
+  const blocked = [];
   const seen = new Set();
   const xs = [];
   const ys = [];
@@ -141,10 +175,10 @@ export function coveredParts(element, visible, doc = document) {
       seen.add(hit);
       if (hit === element || element.contains(hit) || hit.contains(element)) continue;
       const part = intersect(boxOf(hit), visible);
-      if (part != null) parts.push(part);
+      if (part != null) (drawsOver(hit) ? covered : blocked).push(part);
     }
   }
-  return parts;
+  return { covered, blocked };
 }
 
 const round = (v) => Math.round(v * 100) / 100;
@@ -160,8 +194,9 @@ function placementOf(element, clippers) {
     if (visible == null) break;
     visible = intersect(visible, boxOf(clipper));
   }
-  if (visible == null) return { frame: asArray(frame), visible: null, covered: [] };
-  return { frame: asArray(frame), visible: asArray(visible), covered: coveredParts(element, visible).map(asArray) };
+  if (visible == null) return { frame: asArray(frame), visible: null, covered: [], blocked: [] };
+  const { covered, blocked } = coveredParts(element, visible);
+  return { frame: asArray(frame), visible: asArray(visible), covered: covered.map(asArray), blocked: blocked.map(asArray) };
 }
 
 // Every mounted view's tracker; one set of listeners wakes them all.
@@ -299,6 +334,8 @@ export const WebView = forwardRef(function WebView(props, ref) {
   latest.current = props;
   const [viewState, setViewState] = useState(startInLoadingState ? 'LOADING' : 'IDLE');
   const [lastError, setLastError] = useState(null);
+  // A picture of the view while the app's content covers it.
+  const [snapshot, setSnapshot] = useState(null);
   const startUrl = useRef(null);
 
   const config = nativeProps(props);
@@ -368,6 +405,9 @@ export const WebView = forwardRef(function WebView(props, ref) {
           }
           break;
         }
+        case 'snapshot':
+          setSnapshot(nativeEvent.snapshot || null);
+          break;
         case 'processGone': {
           const { didCrash, ...state } = nativeEvent;
           p.onContentProcessDidTerminate?.(syntheticEvent(state));
@@ -441,10 +481,16 @@ export const WebView = forwardRef(function WebView(props, ref) {
   return createElement(
     View,
     { style: [styles.container, containerStyle], testID },
-    createElement(View, { ref: placeholder, style: [styles.webView, style] }),
+    createElement(
+      View,
+      { ref: placeholder, style: [styles.webView, style] },
+      snapshot ? createElement('img', { src: snapshot, alt: '', draggable: false, style: snapshotStyle }) : null,
+    ),
     other,
   );
 });
+
+const snapshotStyle = { position: 'absolute', left: 0, top: 0, width: '100%', height: '100%', pointerEvents: 'none' };
 
 const styles = StyleSheet.create({
   container: { flex: 1, overflow: 'hidden' },

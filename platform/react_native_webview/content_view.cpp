@@ -164,15 +164,20 @@ Placement Placement::FromJson(json const& value) {
   placement.frame = RectFromJson(value.value("frame", json()));
   placement.visible = RectFromJson(value.value("visible", json()));
   placement.shown = placement.frame.width > 0 && placement.visible.width > 0;
-  if (auto covered = value.find("covered"); covered != value.end() && covered->is_array()) {
-    // A page that reports more than this is covered as good as whole.
-    constexpr std::size_t kMostCovered = 256;
-    for (auto const& item : *covered) {
+  // A page that reports more than this many boxes is covered as good as
+  // whole.
+  constexpr std::size_t kMostBoxes = 256;
+  auto boxes = [&](char const* name, std::vector<Rect>& into) {
+    auto found = value.find(name);
+    if (found == value.end() || !found->is_array()) return;
+    for (auto const& item : *found) {
       Rect rect = RectFromJson(item);
-      if (rect.width > 0) placement.covered.push_back(rect);
-      if (placement.covered.size() == kMostCovered) break;
+      if (rect.width > 0) into.push_back(rect);
+      if (into.size() == kMostBoxes) break;
     }
-  }
+  };
+  boxes("covered", placement.covered);
+  boxes("blocked", placement.blocked);
   return placement;
 }
 
@@ -184,8 +189,16 @@ struct ContentView::Impl {
   GObjectPtr<WebKitWebContext> own_context;  // an incognito view's
   GObjectPtr<WebKitUserContentManager> content;
   WebKitWebView* view = nullptr;  // a reference of ours
-  int x = 0, y = 0, width = 0, height = 0;
+  // The layout the overlay holds, the view inside it.
+  GtkWidget* clip = nullptr;
+  // The component's box and its visible part, in the overlay's pixels.
+  GdkRectangle frame{0, 0, 0, 0};
+  GdkRectangle visible{0, 0, 0, 0};
   bool shown = false;
+  // Covered by the app's content: a picture of the view is in the page,
+  // and the view hidden (once the picture is there).
+  bool frozen = false;
+  GCancellable* snapshot = nullptr;
   json source;
   // Navigations waiting for the app's answer, by lock number.
   std::map<std::uint64_t, std::pair<WebKitPolicyDecision*, std::string>> waiting;
@@ -291,6 +304,8 @@ struct ContentView::Impl {
     }
     webkit_web_view_load_request(view, request.get());
   }
+
+  void Freeze(bool covered);
 
   // A navigation the app is asked about; the load waits for its answer.
   void Ask(WebKitPolicyDecision* decision, WebKitNavigationAction* action, bool new_window) {
@@ -511,6 +526,63 @@ void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_
 
 }  // namespace
 
+namespace {
+
+std::string PngDataUrl(cairo_surface_t* surface) {
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, unsigned char const* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<char const*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  GFreePtr<char> encoded(g_base64_encode(reinterpret_cast<guchar const*>(png.data()), png.size()));
+  return std::string("data:image/png;base64,") + encoded.get();
+}
+
+void OnSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  g_clear_object(&impl->snapshot);
+  if (error) g_error_free(error);
+  if (!impl->frozen) {
+    if (surface) cairo_surface_destroy(surface);
+    return;
+  }
+  json event = impl->Basics(impl->Loading());
+  event["snapshot"] = surface ? PngDataUrl(surface) : "";
+  if (surface) cairo_surface_destroy(surface);
+  impl->emit("snapshot", std::move(event));
+  gtk_widget_hide(impl->clip);
+}
+
+}  // namespace
+
+void ContentView::Impl::Freeze(bool covered) {
+  if (covered == frozen) return;
+  frozen = covered;
+  if (covered) {
+    snapshot = g_cancellable_new();
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, snapshot,
+                                 OnSnapshot, this);
+    return;
+  }
+  if (snapshot) {
+    g_cancellable_cancel(snapshot);
+    g_clear_object(&snapshot);
+  }
+  if (shown) gtk_widget_show(clip);
+  json event = Basics(Loading());
+  event["snapshot"] = nullptr;
+  emit("snapshot", std::move(event));
+}
+
 ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& props, Emit emit)
     : impl_(new Impl{overlay, page, std::move(emit), props}) {
   Impl& d = *impl_;
@@ -562,7 +634,12 @@ ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& p
 
   d.ApplySettings();
   d.ApplyScripts();
-  gtk_overlay_add_overlay(overlay, widget);
+  // The overlay holds the view in a layout the size of the component's
+  // visible part, whose window clips it to that part.
+  d.clip = GTK_WIDGET(g_object_ref_sink(gtk_layout_new(nullptr, nullptr)));
+  gtk_layout_put(GTK_LAYOUT(d.clip), widget, 0, 0);
+  gtk_widget_show(widget);
+  gtk_overlay_add_overlay(overlay, d.clip);
   d.LoadSource();
 }
 
@@ -574,22 +651,24 @@ ContentView::~ContentView() {
   }
   g_signal_handlers_disconnect_by_data(d.view, impl_);
   g_signal_handlers_disconnect_by_data(d.content.get(), impl_);
-  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(d.view))) {
-    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(d.view));
+  if (d.snapshot) {
+    g_cancellable_cancel(d.snapshot);
+    g_object_unref(d.snapshot);
   }
-  gtk_widget_destroy(GTK_WIDGET(d.view));
+  gtk_widget_destroy(d.clip);
+  g_object_unref(d.clip);
   g_object_unref(d.view);
   delete impl_;
 }
 
-GtkWidget* ContentView::Widget() const { return GTK_WIDGET(impl_->view); }
+GtkWidget* ContentView::Widget() const { return impl_->clip; }
 
 bool ContentView::Allocation(int& x, int& y, int& width, int& height) const {
   Impl const& d = *impl_;
-  x = d.x;
-  y = d.y;
-  width = std::max(d.width, 1);
-  height = std::max(d.height, 1);
+  x = d.visible.x;
+  y = d.visible.y;
+  width = std::max(d.visible.width, 1);
+  height = std::max(d.visible.height, 1);
   return true;
 }
 
@@ -604,47 +683,36 @@ void ContentView::Update(json const& props) {
 
 void ContentView::Place(Placement const& placement) {
   Impl& d = *impl_;
-  GtkWidget* widget = GTK_WIDGET(d.view);
   if (!placement.shown) {
-    if (d.shown) gtk_widget_hide(widget);
+    d.Freeze(false);
+    if (d.shown) gtk_widget_hide(d.clip);
     d.shown = false;
     return;
   }
   // The page's CSS pixels are the toolkit's at the page's zoom.
   double zoom = webkit_web_view_get_zoom_level(d.page);
   auto px = [zoom](double v) { return static_cast<int>(std::lround(v * zoom)); };
-  int x = px(placement.frame.x), y = px(placement.frame.y);
-  int width = std::max(1, px(placement.frame.x + placement.frame.width) - x);
-  int height = std::max(1, px(placement.frame.y + placement.frame.height) - y);
-  bool moved = x != d.x || y != d.y || width != d.width || height != d.height;
-  d.x = x;
-  d.y = y;
-  d.width = width;
-  d.height = height;
-  if (!d.shown) {
-    gtk_widget_show(widget);
-    d.shown = true;
+  auto box = [&](Rect const& r) {
+    int x = px(r.x), y = px(r.y);
+    return GdkRectangle{x, y, std::max(1, px(r.x + r.width) - x), std::max(1, px(r.y + r.height) - y)};
+  };
+  GdkRectangle frame = box(placement.frame), visible = box(placement.visible);
+  if (frame.width != d.frame.width || frame.height != d.frame.height) {
+    gtk_widget_set_size_request(GTK_WIDGET(d.view), frame.width, frame.height);
   }
-  if (moved) gtk_widget_queue_resize(widget);
-
-  // What the view may draw on and take input in: the visible part, less
-  // what the app's content covers, in the view's own pixels.
-  cairo_rectangle_int_t visible = {px(placement.visible.x) - x, px(placement.visible.y) - y,
-                                   px(placement.visible.x + placement.visible.width) - px(placement.visible.x),
-                                   px(placement.visible.y + placement.visible.height) - px(placement.visible.y)};
-  cairo_region_t* region = cairo_region_create_rectangle(&visible);
-  for (Rect const& rect : placement.covered) {
-    cairo_rectangle_int_t hole = {px(rect.x) - x, px(rect.y) - y, px(rect.x + rect.width) - px(rect.x),
-                                  px(rect.y + rect.height) - px(rect.y)};
-    cairo_region_subtract_rectangle(region, &hole);
+  if (frame.x - visible.x != d.frame.x - d.visible.x || frame.y - visible.y != d.frame.y - d.visible.y) {
+    gtk_layout_move(GTK_LAYOUT(d.clip), GTK_WIDGET(d.view), frame.x - visible.x, frame.y - visible.y);
   }
-  cairo_rectangle_int_t whole = {0, 0, width, height};
-  bool everything = cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN;
-  if (GdkWindow* window = gtk_widget_get_window(widget)) {
-    gdk_window_shape_combine_region(window, everything ? nullptr : region, 0, 0);
-    gdk_window_input_shape_combine_region(window, everything ? nullptr : region, 0, 0);
-  }
-  cairo_region_destroy(region);
+  bool moved = visible.x != d.visible.x || visible.y != d.visible.y || visible.width != d.visible.width ||
+               visible.height != d.visible.height;
+  d.frame = frame;
+  d.visible = visible;
+  if (moved) gtk_widget_queue_resize(d.clip);
+  // Under the app's own content the view gives way to a picture of itself,
+  // which the page shows in the component's place beneath that content.
+  d.Freeze(!placement.covered.empty() || !placement.blocked.empty());
+  if (!d.shown && !d.frozen) gtk_widget_show(d.clip);
+  d.shown = true;
 }
 
 void ContentView::Command(std::string const& name, json const& argument) {

@@ -9,6 +9,12 @@
 // Nothing of the page (its message handler, modules, bridge secret) exists
 // in the content's web process.
 //
+// The view sits in a window the size of the component's visible part, which
+// clips it as the component's ancestors do. Where the app's own content lies
+// over it, the view gives way to a picture of itself that the page shows in
+// the component's place, beneath that content (the toolkit cannot cut holes
+// in what a web view draws).
+//
 // UI thread only.
 #pragma once
 
@@ -37,7 +43,8 @@ inline constexpr std::size_t kMaxWaitingMessages = 16;
 
 // Where the component is, in the page's CSS pixels from the page view's
 // top-left corner: its whole box, the part of it its ancestors leave visible
-// (empty when none), and the parts of that the app's own content covers.
+// (empty when none), the parts of that the app's own content draws over,
+// and those where it only takes the pointer (a see-through box).
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
 };
@@ -46,6 +53,7 @@ struct Placement {
   bool shown = false;
   Rect visible;
   std::vector<Rect> covered;
+  std::vector<Rect> blocked;
 
   static Placement FromJson(nlohmann::json const& value);
 };

@@ -105,7 +105,7 @@ test('covered parts: the boxes of whatever else is topmost over the view', () =>
       { ...visible, parent: 0 },
       ...over,
     ]);
-    assert.deepEqual(coveredParts(doc.elements[1], visible, doc), covered, name);
+    assert.deepEqual(coveredParts(doc.elements[1], visible, doc, () => true), { covered, blocked: [] }, name);
   }
 });
 
@@ -116,5 +116,20 @@ test('covered parts: the view\'s own children and ancestors do not cover it', ()
     { ...visible, parent: 0 },
     { x: 10, y: 10, width: 50, height: 50, parent: 1 },
   ]);
-  assert.deepEqual(coveredParts(doc.elements[1], visible, doc), []);
+  assert.deepEqual(coveredParts(doc.elements[1], visible, doc, () => true), { covered: [], blocked: [] });
+});
+
+test('covered parts: a see-through box over the view only takes the pointer', () => {
+  const visible = { x: 100, y: 100, width: 400, height: 300 };
+  const doc = fakeDocument([
+    { x: 0, y: 0, width: 1280, height: 860 },
+    { ...visible, parent: 0 },
+    { x: 0, y: 0, width: 1280, height: 860, clear: true },
+    { x: 250, y: 200, width: 100, height: 50, parent: 2 },
+  ]);
+  const drawsOver = (element) => element.box.clear !== true;
+  assert.deepEqual(coveredParts(doc.elements[1], visible, doc, drawsOver), {
+    covered: [{ x: 250, y: 200, width: 100, height: 50 }],
+    blocked: [visible],
+  });
 });

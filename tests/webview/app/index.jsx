@@ -1,0 +1,64 @@
+// The app of the WebView suite: one WebView, laid out at 100,100 (600x400)
+// in the window, as react-native-webview's documentation uses it. The test
+// puts globalThis.webviewTest = { source } in front of the bundle. The app
+// prints what it hears ("wv: <kind> <json>") and does what the content asks
+// by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
+// a Modal over the WebView. A lost content process is reloaded.
+import { useEffect, useRef, useState } from 'react';
+import { AppRegistry, Modal, Pressable, Text, View } from 'react-native';
+import { WebView } from 'react-native-webview';
+
+const { source } = globalThis.webviewTest;
+
+function log(kind, value) {
+  console.log(`wv: ${kind} ${JSON.stringify(value)}`);
+}
+
+function App() {
+  const webview = useRef(null);
+  const [modal, setModal] = useState(false);
+  useEffect(() => {
+    let tick = 0;
+    const timer = setInterval(() => log('tick', (tick += 1)), 200);
+    return () => clearInterval(timer);
+  }, []);
+
+  const onMessage = (event) => {
+    const { data, origin, url } = event.nativeEvent;
+    log('message', { data: data.slice(0, 80), length: data.length, origin, url });
+    if (data === 'cmd:ping') webview.current.postMessage('ping from the app');
+    if (data === 'cmd:modal') setModal(true);
+  };
+
+  return (
+    <View style={{ flex: 1, backgroundColor: '#ffffff' }}>
+      <Pressable onPress={() => log('pressed', true)} style={{ height: 60, width: 200, backgroundColor: '#333366' }}>
+        <Text style={{ color: '#ffffff', padding: 20 }}>Press</Text>
+      </Pressable>
+      <View style={{ position: 'absolute', left: 100, top: 100, width: 600, height: 400 }}>
+        <WebView
+          ref={webview}
+          source={source}
+          onMessage={onMessage}
+          onLoad={(event) => log('load', { url: event.nativeEvent.url, title: event.nativeEvent.title })}
+          onShouldStartLoadWithRequest={(request) => {
+            log('shouldStart', request.url);
+            return !request.url.includes('/blocked');
+          }}
+          onRenderProcessGone={(event) => log('renderProcessGone', event.nativeEvent)}
+          onContentProcessDidTerminate={(event) => {
+            log('contentProcessDidTerminate', { url: event.nativeEvent.url });
+            webview.current.reload();
+          }}
+        />
+      </View>
+      <Modal visible={modal} transparent onShow={() => log('modal', 'shown')}>
+        <View style={{ position: 'absolute', left: 250, top: 200, width: 300, height: 200, backgroundColor: '#ff0000' }}>
+          <Text style={{ color: '#ffffff', padding: 20 }}>A Modal over the WebView</Text>
+        </View>
+      </Modal>
+    </View>
+  );
+}
+
+AppRegistry.registerComponent('tavrone', () => App);

@@ -1,0 +1,308 @@
+// A WebView as a user meets it: the app of app/ (react-native-webview used
+// as its documentation shows) in the real window under Xvfb, showing pages
+// of a loopback server the suite runs. Screenshots are left in
+// SCREENSHOT_DIR.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { ShellSession, sleep } from '../support/shell_session.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'build');
+const screenshotDir = process.env.SCREENSHOT_DIR ?? path.join(buildDir, 'tests', 'webview', 'screenshots');
+
+// The pages. Each posts what it sees to the app; "cmd:" messages ask the app
+// to act.
+const pages = {
+  // What sign-in and payment pages send: no framing allowed.
+  '/deny': {
+    headers: { 'X-Frame-Options': 'DENY', 'Content-Security-Policy': "frame-ancestors 'none'" },
+    body: `<body style="margin:0;background:#00aa55"><h1>Framing forbidden</h1><script>
+      addEventListener('message', (event) => ReactNativeWebView.postMessage('got ' + event.data));
+      ReactNativeWebView.postMessage('hello from ' + location.pathname);
+      ReactNativeWebView.postMessage('cmd:ping');
+    </script></body>`,
+  },
+  '/busy': {
+    body: `<body style="background:#ffaa00"><script>
+      ReactNativeWebView.postMessage('busy');
+      setTimeout(() => { for (;;) {} }, 200);
+    </script></body>`,
+  },
+  '/flood': {
+    body: `<body><script>
+      const big = 'x'.repeat(64 << 20);
+      for (let i = 0; i < 8; i++) ReactNativeWebView.postMessage(big);
+      for (let i = 0; i < 5000; i++) ReactNativeWebView.postMessage('small ' + i);
+      setTimeout(() => ReactNativeWebView.postMessage('done'), 3000);
+    </script></body>`,
+  },
+  '/prompt': {
+    body: `<body><script>
+      setTimeout(() => {
+        const answer = prompt('Your session has expired. Enter your password');
+        ReactNativeWebView.postMessage('prompt answered ' + answer);
+      }, 300);
+    </script></body>`,
+  },
+  '/mailto': {
+    body: `<body style="margin:0"><a id="link" href="mailto:someone@example.org?attach=/etc/passwd&amp;subject=hi"
+      style="display:block;width:100vw;height:100vh;background:#3355ff">write</a><script>
+      let left = 40;
+      const again = () => {
+        location.href = 'mailto:someone@example.org?attach=' + encodeURIComponent('/home/user/.config/tavrone/master-key');
+        if (--left > 0) setTimeout(again, 50); else ReactNativeWebView.postMessage('tried');
+      };
+      again();
+    </script></body>`,
+  },
+  '/navigate': {
+    body: `<body><script>
+      ReactNativeWebView.postMessage('first');
+      setTimeout(() => { location.href = '/blocked'; }, 100);
+      setTimeout(() => ReactNativeWebView.postMessage('still here'), 1500);
+    </script></body>`,
+  },
+  '/second': {
+    body: `<body><script>ReactNativeWebView.postMessage('second saw ' + document.documentElement.outerHTML.length +
+      (document.documentElement.outerHTML.includes('token-' + '4711') ? ' with the token' : ' without the token'));</script></body>`,
+  },
+  '/modal': {
+    body: `<body style="margin:0;background:#0000ff"><script>
+      setTimeout(() => ReactNativeWebView.postMessage('cmd:modal'), 300);
+    </script></body>`,
+  },
+};
+
+let server;
+let origin;
+const requested = [];
+let session;
+let bundle;
+
+before(async () => {
+  server = http.createServer((request, response) => {
+    requested.push(request.url);
+    const page = pages[request.url.split('?')[0]];
+    if (!page) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...(page.headers ?? {}) });
+    response.end(`<!DOCTYPE html><html><head><title>${request.url}</title></head>${page.body}</html>`);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  session = await ShellSession.start(buildDir, 'webview');
+  const built = path.join(session.root, 'app.bundle');
+  const result = spawnSync(process.execPath, [
+    path.join(here, '..', '..', 'js', 'build.mjs'), '--app', path.join(here, 'app'), '--outfile', built,
+  ], { encoding: 'utf8' });
+  assert.equal(result.status, 0, `bundling the app failed:\n${result.stderr}`);
+  bundle = readFileSync(built, 'utf8');
+});
+
+after(() => {
+  session?.end();
+  server?.close();
+});
+
+// Starts the app showing `source` ({ uri } of a page above, or { html }).
+function start(name, source) {
+  session.clearBundle();
+  const folder = path.dirname(session.bundleFile);
+  spawnSync('mkdir', ['-p', folder]);
+  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source })};\n${bundle}`);
+  const desktop = session.makeDesktop(name);
+  const running = session.launch([], desktop.env);
+  return { running, desktop };
+}
+
+function heard(running, kind, from = 0) {
+  const prefix = `wv: ${kind} `;
+  return running.lines.slice(from).filter((l) => l.startsWith(prefix)).map((l) => JSON.parse(l.slice(prefix.length)));
+}
+
+async function message(running, pattern, from = 0) {
+  const line = await running.waitFor(new RegExp(`^wv: message .*${pattern}`), { from });
+  return JSON.parse(line.slice('wv: message '.length));
+}
+
+// The colour of one pixel of a screenshot, as ImageMagick names it (#RRGGBB).
+function pixel(file, x, y) {
+  const result = spawnSync('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
+  return /#[0-9A-F]{6}/.exec(result.stdout)?.[0];
+}
+
+function shot(name) {
+  const file = path.join(screenshotDir, `${name}.png`);
+  session.screenshot(file);
+  return file;
+}
+
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const parent = Number(fields[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name });
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found = [];
+  const walk = (p) => {
+    for (const child of children.get(p) ?? []) {
+      found.push(child);
+      walk(child.pid);
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+function peakKiB(pid) {
+  return Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+}
+
+async function stop(running) {
+  const { code } = await running.stop();
+  assert.equal(code, 0, running.lines.join('\n'));
+}
+
+test('a page that forbids framing renders, and messages go both ways with its real origin', async () => {
+  const { running } = start('deny', { uri: `${origin}/deny` });
+  const hello = await message(running, 'hello from /deny');
+  assert.equal(hello.origin, origin);
+  assert.equal(hello.url, `${origin}/deny`);
+  const answer = await message(running, 'got ping from the app');
+  assert.equal(answer.origin, origin);
+  await sleep(500);
+  const file = shot('x-frame-options-deny');
+  // The page's own green, where the WebView is laid out.
+  assert.equal(pixel(file, 400, 450), '#00AA55');
+  assert.equal(pixel(file, 50, 300), '#FFFFFF', 'nothing of it outside its place');
+  await stop(running);
+});
+
+test('content that never yields leaves the app page running and answering', async () => {
+  const { running, desktop } = start('busy', { uri: `${origin}/busy` });
+  await message(running, 'busy');
+  await sleep(1000);
+  const from = running.mark();
+  await sleep(2000);
+  assert.ok(heard(running, 'tick', from).length >= 5, 'the app page\'s timers run');
+  session.x('mousemove', '50', '30', 'click', '1');
+  await running.waitFor(/^wv: pressed true/, { from, timeout: 10_000 });
+  assert.equal(desktop.opened(), '');
+  await stop(running);
+});
+
+test('killing the content\'s process is reported, the app goes on, and the WebView reloads', async () => {
+  const { running } = start('killed', { uri: `${origin}/deny` });
+  await message(running, 'hello from /deny');
+  // The WebView's process started after the page's.
+  const web = descendants(running.process.pid).filter((p) => p.name.startsWith('WebKitWebProces'));
+  assert.ok(web.length >= 2, JSON.stringify(web));
+  const content = web.reduce((a, b) => (b.pid > a.pid ? b : a));
+  const from = running.mark();
+  process.kill(content.pid, 'SIGKILL');
+  const gone = JSON.parse((await running.waitFor(/^wv: renderProcessGone /, { from })).slice('wv: renderProcessGone '.length));
+  assert.equal(gone.didCrash, true);
+  await running.waitFor(/^wv: contentProcessDidTerminate /, { from });
+  await message(running, 'hello from /deny', from);
+  await sleep(1000);
+  assert.ok(heard(running, 'tick', from).length >= 3);
+  await stop(running);
+});
+
+test('oversized and flooding messages are dropped in the content\'s process', async () => {
+  const { running } = start('flood', { uri: `${origin}/flood` });
+  await running.waitFor(/^wv: load /);
+  const pid = running.process.pid;
+  const before = peakKiB(pid);
+  await message(running, '"done"');
+  const messages = heard(running, 'message');
+  assert.equal(messages.filter((m) => m.length > 1 << 20).length, 0, 'no message over the bound arrived');
+  // The first 16 small ones wait while one is on its way; the rest is dropped.
+  const small = messages.filter((m) => m.data.startsWith('small '));
+  assert.ok(small.length >= 1 && small.length <= 18, `${small.length} small messages`);
+  const grown = peakKiB(pid) - before;
+  assert.ok(grown < 64 * 1024, `the UI process's peak grew by ${grown} KiB`);
+  await stop(running);
+});
+
+test('a prompt from the content names its origin and is not the app\'s', async () => {
+  const { running } = start('prompt', { uri: `${origin}/prompt` });
+  await running.waitFor(/^wv: load /);
+  let dialog = '';
+  for (let i = 0; i < 100 && !dialog; i += 1) {
+    await sleep(100);
+    dialog = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${origin.replace(/\./g, '\\.')}$`], {
+      env: { ...process.env, DISPLAY: session.display },
+      encoding: 'utf8',
+    }).stdout.trim();
+  }
+  assert.ok(dialog, 'a dialog titled with the origin');
+  await sleep(300);
+  shot('prompt');
+  session.x('windowfocus', '--sync', dialog.split('\n')[0], 'type', 'typed');
+  session.x('key', 'Return');
+  const answer = await message(running, 'prompt answered');
+  assert.equal(answer.data, 'prompt answered typed');
+  await stop(running);
+});
+
+test('mailto: without a click opens nothing; a click opens one, without its attachment', async () => {
+  const { running, desktop } = start('mailto', { uri: `${origin}/mailto` });
+  await message(running, 'tried');
+  await sleep(500);
+  assert.equal(desktop.opened(), '');
+  session.x('mousemove', '400', '300', 'click', '1');
+  for (let i = 0; i < 50 && !desktop.opened(); i += 1) await sleep(100);
+  await sleep(1000);
+  assert.equal(desktop.opened(), 'mailto:someone@example.org?subject=hi\n');
+  await stop(running);
+});
+
+test('onShouldStartLoadWithRequest returning false stops the load', async () => {
+  const { running } = start('blocked', { uri: `${origin}/navigate` });
+  await message(running, 'first');
+  await message(running, 'still here');
+  assert.ok(heard(running, 'shouldStart').includes(`${origin}/blocked`));
+  assert.ok(!requested.includes('/blocked'), 'the server never saw the blocked address');
+  await stop(running);
+});
+
+test('a page inline HTML navigates to gets nothing of it, and its messages carry its own origin', async () => {
+  const html = `<script>ReactNativeWebView.postMessage('inline token-4711');
+    setTimeout(() => { location.href = '${origin}/second'; }, 300);</script>`;
+  const { running } = start('inline', { html });
+  const first = await message(running, 'inline token-4711');
+  assert.equal(first.origin, 'null');
+  const second = await message(running, 'second saw');
+  assert.match(second.data, /without the token/);
+  assert.equal(second.origin, origin);
+  assert.equal(second.url, `${origin}/second`);
+  await stop(running);
+});
+
+test('an app Modal opened over the WebView is visible over it', async () => {
+  const { running } = start('modal', { uri: `${origin}/modal` });
+  await running.waitFor(/^wv: modal "shown"/);
+  await sleep(1000);
+  const file = shot('modal-over-webview');
+  assert.equal(pixel(file, 400, 300), '#FF0000', 'the Modal where it covers the WebView');
+  assert.equal(pixel(file, 150, 450), '#0000FF', 'the page where nothing covers it');
+  await stop(running);
+});
