@@ -15,7 +15,7 @@
 // the component's place, beneath that content (the toolkit cannot cut holes
 // in what a web view draws).
 //
-// UI thread only.
+// UI thread only. Implemented in content_view.cpp.
 #pragma once
 
 #include <cstdint>
