@@ -347,6 +347,162 @@ TEST_F(PageChannelTest, AnAnswerOffTheUiThreadStopsTheProcess) {
   EXPECT_DEATH(std::thread([&] { channel_->PageChanged(); }).join(), "PageChanged.* runs on the UI thread only");
 }
 
+// The page's own glue (bridge.js) against the channel, in one bare script
+// context: the glue's postMessage reaches Receive(), each answer resolves
+// the glue's promise. What the glue sends is what the channel takes, in
+// whichever encoding the glue chooses.
+constexpr char kGluePrelude[] = R"(
+  var window = globalThis;
+  globalThis.console ??= {};
+  globalThis.webkit = {messageHandlers: {tavrone: {
+    postMessage: (message) => new Promise((resolve) => __post(message, resolve)),
+  }}};
+  globalThis.document = {addEventListener() {}, getElementById() { return null; }};
+  globalThis.addEventListener = () => {};
+  globalThis.HTMLScriptElement = function () {};
+  globalThis.XMLHttpRequest = function () {};
+  XMLHttpRequest.prototype.open = XMLHttpRequest.prototype.send = function () {};
+  Object.defineProperty(XMLHttpRequest.prototype, 'responseText', {get() { return ''; }});
+  Object.defineProperty(XMLHttpRequest.prototype, 'status', {get() { return 0; }});
+  globalThis.out = [];
+  globalThis.record = (promise) => promise.then((value) => out.push(['resolved', value]),
+                                                (error) => out.push(['rejected', error.message, error.code ?? null]));
+)";
+
+// Resolves the glue's promise with the answer.
+class GlueReply final : public PageReply {
+ public:
+  explicit GlueReply(JSCValue* resolve) : resolve_(JSC_VALUE(g_object_ref(resolve))) {}
+  ~GlueReply() override { g_object_unref(resolve_); }
+  void Return(JSCValue* answer) override {
+    g_object_unref(jsc_value_function_call(resolve_, JSC_TYPE_VALUE, answer, G_TYPE_NONE));
+  }
+
+ private:
+  JSCValue* resolve_;
+};
+
+class GlueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+    platform::InitializeSingleThreaded();
+    context_ = jsc_context_new();
+    channel_.emplace(PageChannel::Receiver{[](std::string_view secret) { return secret == kSecret; },
+                                           [this](ScriptBridge::Message message, ScriptBridge::Reply reply) {
+                                             delivered_.push_back({std::move(message), std::move(reply)});
+                                           }});
+    JSCValue* post = jsc_value_new_function(
+        context_, "__post", G_CALLBACK(+[](JSCValue* message, JSCValue* resolve, gpointer data) {
+          static_cast<GlueTest*>(data)->channel_->Receive(message, std::make_unique<GlueReply>(resolve));
+        }),
+        this, nullptr, G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+    jsc_context_set_value(context_, "__post", post);
+    g_object_unref(post);
+    Run(kGluePrelude);
+
+    gchar* glue = nullptr;
+    ASSERT_TRUE(g_file_get_contents(TAVRONE_BRIDGE_SCRIPT, &glue, nullptr, nullptr));
+    std::string script = glue;
+    g_free(glue);
+    json config = channel_->GlueSettings();
+    config["modules"] = json{{"M", {"echo"}}};
+    config["componentName"] = "test";
+    config["secret"] = kSecret;
+    config["bundleId"] = "bundle";
+    std::string const placeholder = "__TAVRONE_CONFIG__";
+    script.replace(script.find(placeholder), placeholder.size(), config.dump());
+    Run(script);
+  }
+  void TearDown() override {
+    delivered_.clear();
+    g_object_unref(context_);
+    channel_.reset();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    platform::Uninitialize();
+    g_main_context_release(g_main_context_default());
+  }
+
+  void Run(std::string const& script) {
+    g_object_unref(jsc_context_evaluate(context_, script.c_str(), -1));
+    JSCException* exception = jsc_context_get_exception(context_);
+    ASSERT_EQ(exception, nullptr) << jsc_exception_report(exception);
+  }
+  json Evaluate(std::string const& script) {
+    JSCValue* value = jsc_context_evaluate(context_, ("JSON.stringify(" + script + ")").c_str(), -1);
+    gchar* text = jsc_value_to_string(value);
+    json parsed = json::parse(text);
+    g_free(text);
+    g_object_unref(value);
+    return parsed;
+  }
+  // The calls handed on since the last time, without the modules' "init".
+  std::vector<Delivered> TakeCalls() {
+    std::vector<Delivered> calls;
+    for (Delivered& one : delivered_) {
+      if (one.message.kind != "init") calls.push_back(std::move(one));
+    }
+    delivered_.clear();
+    return calls;
+  }
+
+  JSCContext* context_ = nullptr;
+  std::optional<PageChannel> channel_;
+  std::vector<Delivered> delivered_;
+};
+
+TEST_F(GlueTest, WhatTheGlueSendsTheChannelTakesAndTheAnswersComeBack) {
+  std::size_t const piece = TextTransfers::kPieceBytes;
+  std::string const long_text(piece + 5, 'x');
+  struct Case {
+    char const* name;
+    std::string call;
+    json args;
+    bool resolved;
+    json answer;
+    json outcome;
+  } const cases[] = {
+      // A lone surrogate half becomes U+FFFD, in the short form and in JSON.
+      {"plain values, short", "M.echo('a\\ud800b', 1, 2.5, true, null)",
+       json::array({"a\ufffdb", 1, 2.5, true, nullptr}), true, "back", json::array({"resolved", "back"})},
+      {"an object, as JSON text", "M.echo({k: 'x\\udc00', n: [1]})", json::parse(R"([{"k": "x\ufffd", "n": [1]}])"),
+       false, json{{"code", "E_NO"}, {"message", "no"}, {"userInfo", nullptr}},
+       json::array({"rejected", "no", "E_NO"})},
+      {"a string longer than a short message", "M.echo('\u00e9'.repeat(20000))",
+       json::array({[] {
+         std::string text;
+         for (int i = 0; i < 20000; ++i) text += "\u00e9";
+         return text;
+       }()}),
+       true, json{{"b", 1}, {"a", nullptr}}, json::array({"resolved", json{{"a", nullptr}, {"b", 1}}})},
+      {"a string longer than a piece, in parts", "M.echo(1, 'x'.repeat(" + std::to_string(piece + 5) + "))",
+       json::array({1, long_text}), true, long_text + long_text,
+       json::array({"resolved", long_text + long_text})},
+  };
+  for (Case const& row : cases) {
+    SCOPED_TRACE(row.name);
+    Run("out.length = 0; { const M = __turboModuleProxy('M'); record(" + row.call + "); }");
+    std::vector<Delivered> calls = TakeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].message.kind, "call");
+    EXPECT_EQ(calls[0].message.module, "M");
+    EXPECT_EQ(calls[0].message.method, "echo");
+    EXPECT_FALSE(calls[0].message.oversize);
+    EXPECT_EQ(calls[0].message.args, row.args);
+    calls[0].reply(row.resolved, row.answer);
+    EXPECT_EQ(Evaluate("out"), json::array({row.outcome}));
+  }
+
+  // The other kinds.
+  Run("console.log('hello %s', 'world'); window.close();");
+  std::vector<Delivered> told = TakeCalls();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].message.kind, "console");
+  EXPECT_EQ(told[0].message.text, "hello world");
+  EXPECT_EQ(told[1].message.kind, "close");
+}
+
 TEST(PageChannelSettings, TellTheGlueTheLimitsAndTheEventArguments) {
   PageChannel channel({[](std::string_view) { return false; }, [](ScriptBridge::Message, ScriptBridge::Reply) {}});
   json settings = channel.GlueSettings();
