@@ -73,28 +73,33 @@ std::string RelayScript() {
 }
 
 // What every WebView without `incognito` keeps (cookies, storage, cache):
-// one web context for all of them, apart from the page's; each view still
-// has a web process of its own. Made on first use and kept for the run.
+// one data manager for all of them, apart from the page's, so one network
+// process keeps its folders. Made on first use and kept for the run, as is
+// the web context the views share; each view still has a web process of
+// its own.
+WebKitWebsiteDataManager* g_lasting_data = nullptr;
 WebKitWebContext* g_lasting_context = nullptr;
 
 WebKitWebsiteDataManager* LastingDataManager() {
+  if (g_lasting_data) return g_lasting_data;
   try {
     WebDataFolders folders = WebDataFolders::ForCurrentUser("tavrone-webview");
-    return webkit_website_data_manager_new("base-data-directory", folders.data.c_str(), "base-cache-directory",
-                                           folders.cache.c_str(), nullptr);
+    g_lasting_data = webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
+                                                     "base-cache-directory", folders.cache.c_str(), nullptr);
   } catch (PlatformError const& error) {
     std::fprintf(stderr, "tavrone: %s. WebView content keeps its storage in memory for this run only.\n",
                  error.message().c_str());
-    return webkit_website_data_manager_new_ephemeral();
+    g_lasting_data = webkit_website_data_manager_new_ephemeral();
   }
+  return g_lasting_data;
 }
 
 // A context for WebView content, sandboxed as the page's own is (the app
 // runs only where the page's sandbox works or the user turned it off).
 WebKitWebContext* NewContext(WebKitWebView* page, bool incognito) {
-  GObjectPtr<WebKitWebsiteDataManager> data(incognito ? webkit_website_data_manager_new_ephemeral()
-                                                      : LastingDataManager());
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
+  GObjectPtr<WebKitWebsiteDataManager> ephemeral(incognito ? webkit_website_data_manager_new_ephemeral() : nullptr);
+  WebKitWebContext* context =
+      webkit_web_context_new_with_website_data_manager(incognito ? ephemeral.get() : LastingDataManager());
   if (webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(page))) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   }
@@ -595,7 +600,8 @@ ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& p
     if (!g_lasting_context) g_lasting_context = NewContext(page, false);
     context = g_lasting_context;
     if (!Flag(props, "cacheEnabled", true)) {
-      // The shared context keeps its cache; this view's loads skip it.
+      // A context of its own, for a cache model of its own, over the same
+      // cookies and storage.
       d.own_context.reset(NewContext(page, false));
       context = d.own_context.get();
     }
