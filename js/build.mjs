@@ -770,6 +770,13 @@ async function main() {
     ],
   });
   await context.watch();
+  // make dev ends the watcher with SIGTERM when the window closes, a
+  // terminal with SIGINT. esbuild's own process is let go of first: ended
+  // mid-rebuild, waiting on this process's plugins, it outlived it for good,
+  // still watching and holding the terminal's output open.
+  const stop = () => context.dispose().finally(() => process.exit(0));
+  process.once('SIGTERM', stop);
+  process.once('SIGINT', stop);
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

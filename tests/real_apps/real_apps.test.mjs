@@ -16,7 +16,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { itemName } from '../../js/native/packages/item_names.js';
-import { ShellSession, sleep } from '../support/shell_session.mjs';
+import { kWait, ShellSession, sleep } from '../support/shell_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const jsDir = path.join(here, '..', '..', 'js');
@@ -444,6 +444,7 @@ async function developing(app, name, steps, { args = [], env = {} } = {}) {
     path.join(jsDir, 'build.mjs'), '--watch', '--app', app, '--outfile', dev.bundleFile,
     '--inject', path.join(here, 'probe.js'),
   ], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+  const closed = new Promise((resolve) => watcher.once('close', () => resolve(true)));
   const builds = [];
   const output = [];
   for (const stream of [watcher.stdout, watcher.stderr]) {
@@ -469,9 +470,21 @@ async function developing(app, name, steps, { args = [], env = {} } = {}) {
     await steps(running, edit, dev);
     dev.screenshot(path.join(screenshotDir, `dev-${name}.png`));
   } finally {
+    // Ended, and every process of it gone (its output closes with the last
+    // one), before the test puts the app's files back, which would be one
+    // more save for it to build.
+    let timer;
     watcher.kill();
+    const gone = await Promise.race([closed, new Promise((resolve) => (timer = setTimeout(resolve, kWait, false)))]);
+    clearTimeout(timer);
     if (running) await running.stop();
     dev.end();
+    if (!gone) {
+      // What kept the output open would keep this test's process too.
+      watcher.stdout.destroy();
+      watcher.stderr.destroy();
+      assert.fail(`a process of the watcher outlived it by ${kWait} ms, its output still open`);
+    }
   }
 }
 
