@@ -28,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/display.h"
 #include "tests/support/other_user.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -94,15 +95,24 @@ class DeepLinkEndToEnd : public ::testing::Test {
     ASSERT_TRUE(ready_) << "the main instance's script did not start";
   }
 
-  // A later launch: exits 0 within a second.
+  // A later launch: hands its link over and exits 0, where a second main
+  // instance would stay. It takes milliseconds; the bound leaves room for a
+  // loaded machine.
   void Redirect(std::vector<std::string> args, std::vector<std::string> env = {}) {
     auto launch = Launch(std::move(args), std::move(env));
-    auto status = launch->Wait(1s);
-    ASSERT_TRUE(status) << "the later launch was still running after a second";
+    auto status = launch->Wait(10s);
+    ASSERT_TRUE(status) << "the later launch was still running after 10 s";
     EXPECT_TRUE(ExitedCleanly(*status)) << "wait status " << *status;
   }
 
   std::string SocketPath() const { return (root_ / "runtime" / "tavrone-main.socket").string(); }
+
+  // Until the main instance listens, so that what is launched next is a
+  // later launch, not a second try at being the main one.
+  void WaitForTheMainToListen() {
+    ASSERT_TRUE(tavrone::testing::WaitUntil([&] { return fs::exists(SocketPath()); }, 30s))
+        << "the main instance did not listen within 30 s";
+  }
 
   fs::path root_;
   std::string executable_;
@@ -128,7 +138,7 @@ TEST_F(DeepLinkEndToEnd, TheMainInstancesLinkIsGoneFromItsCommandLine) {
 
 TEST_F(DeepLinkEndToEnd, LinksBeforeTheScriptListensAllArriveInOrder) {
   main_ = Launch({"tavrone://first"});
-  for (int i = 0; i < 2000 && !fs::exists(SocketPath()); ++i) std::this_thread::sleep_for(1ms);
+  WaitForTheMainToListen();
   Redirect({"tavrone://second"});
   Redirect({"tavrone://third"});
   std::vector<std::string> lines;
@@ -210,7 +220,7 @@ TEST_F(DeepLinkEndToEnd, TwoProtocolLaunchesAtOnceAreBothDelivered) {
 TEST_F(DeepLinkEndToEnd, UrlArrivingWhileTheMainStartsIsReceivedOnce) {
   main_ = Launch({});
   // Redirect as soon as the main instance listens, before its script runs.
-  for (int i = 0; i < 2000 && !fs::exists(SocketPath()); ++i) std::this_thread::sleep_for(1ms);
+  WaitForTheMainToListen();
   auto launch = Launch({"tavrone://early"});
   auto status = launch->Wait(10s);
   ASSERT_TRUE(status);
