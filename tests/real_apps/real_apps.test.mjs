@@ -187,9 +187,12 @@ function layoutsSince(running, from) {
   return new Set(running.lines.slice(from).filter((line) => line.startsWith('e2e: layout '))).size;
 }
 
-// The TanStack Query example fetches its list from here; its app.json
-// widens the page's policy to this one cleartext address.
-const kTodosPort = 8765;
+// The TanStack Query example fetches its list from here, on a free port
+// (never a fixed one, which another run of the suite on this machine may
+// hold), named to its bundle as Expo's documentation does, in
+// EXPO_PUBLIC_API_URL; its app.json widens the page's policy to cleartext on
+// the loopback address. Resolves with the server and the bundle's
+// environment.
 function serveTodos() {
   const server = http.createServer((request, response) => {
     response.writeHead(request.url === '/todos' ? 200 : 404, {
@@ -200,7 +203,8 @@ function serveTodos() {
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(kTodosPort, '127.0.0.1', () => resolve(server));
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ server, env: { EXPO_PUBLIC_API_URL: `http://127.0.0.1:${server.address().port}/todos` } }));
   });
 }
 
@@ -409,11 +413,11 @@ async function choose(running, file) {
 
 for (const example of kExamples) {
   test(`example ${example.name}: renders and answers as its documentation shows`, async () => {
-    const server = example.serve ? await example.serve() : null;
+    const served = example.serve ? await example.serve() : null;
     try {
-      await runApp({ ...example, app: installed('examples', example.name) });
+      await runApp({ ...example, app: installed('examples', example.name), env: { ...example.env, ...served?.env } });
     } finally {
-      server?.close();
+      served?.server.close();
     }
   });
 }
@@ -425,11 +429,16 @@ test('make dev: every template and example shows its first screen from the devel
   ];
   for (const app of apps) {
     await t.test(app.name, async () => {
-      const server = app.serve ? await app.serve() : null;
+      const served = app.serve ? await app.serve() : null;
       try {
-        await runInDevelopment({ ...app, app: installed(app.kind, app.name), name: `dev-first-${app.name}` });
+        await runInDevelopment({
+          ...app,
+          app: installed(app.kind, app.name),
+          name: `dev-first-${app.name}`,
+          env: { ...app.env, ...served?.env },
+        });
       } finally {
-        server?.close();
+        served?.server.close();
       }
     });
   }

@@ -1,4 +1,4 @@
-// From TanStack Query docs, "Quick Start" (QueryClientProvider and useQuery on ['todos']) in React Native's View/Text, fetching EXPO_PUBLIC_API_URL (default http://127.0.0.1:8765/todos, which the end-to-end test serves on loopback).
+// From TanStack Query docs, "Quick Start" (QueryClientProvider and useQuery on ['todos']) in React Native's View/Text, fetching EXPO_PUBLIC_API_URL (default http://127.0.0.1:8765/todos; the end-to-end test serves it on a free loopback port and sets the variable).
 import { Text, View } from 'react-native'
 import {
   useQuery,
