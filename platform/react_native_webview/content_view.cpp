@@ -86,6 +86,11 @@ WebKitWebsiteDataManager* LastingDataManager() {
     WebDataFolders folders = WebDataFolders::ForCurrentUser("tavrone-webview");
     g_lasting_data = webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
                                                      "base-cache-directory", folders.cache.c_str(), nullptr);
+    // Cookies last too (a sign-in's session), which WebKit keeps in memory
+    // unless told where.
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(g_lasting_data),
+                                                 (folders.data + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   } catch (PlatformError const& error) {
     std::fprintf(stderr, "tavrone: %s. WebView content keeps its storage in memory for this run only.\n",
                  error.message().c_str());
@@ -236,8 +241,11 @@ struct ContentView::Impl {
     } else {
       std::string application = Text(props, "applicationNameForUserAgent");
       webkit_settings_set_user_agent(settings, nullptr);
+      // After the engine's own, as react-native-webview's other platforms
+      // put it (WebKitGTK's application details would not show it).
       if (!application.empty()) {
-        webkit_settings_set_user_agent_with_application_details(settings, application.c_str(), "");
+        std::string agent = std::string(webkit_settings_get_user_agent(settings)) + " " + application;
+        webkit_settings_set_user_agent(settings, agent.c_str());
       }
     }
     if (own_context) {

@@ -229,6 +229,7 @@ TEST_F(WebSandbox, EveryWebProcessHasItsOwnNamespacesAndSeesNothingOfTheUsersFil
   // the page's media-key folder beside it.
   fs::path const unreachable[] = {home_.secret, home_.items, home_.key_folder, home_.data / "tavrone-web" / "storage",
                                   home_.cache / "tavrone-web", home_.data / "tavrone-webview" / "storage",
+                                  home_.data / "tavrone-webview" / "cookies.sqlite",
                                   home_.cache / "tavrone-webview", layout_ / "Bundle", "/home", "/root"};
   for (pid_t web : web_processes) {
     SCOPED_TRACE("web process " + std::to_string(web));

@@ -71,6 +71,19 @@ const pages = {
     body: `<body><script>ReactNativeWebView.postMessage('second saw ' + document.documentElement.outerHTML.length +
       (document.documentElement.outerHTML.includes('token-' + '4711') ? ' with the token' : ' without the token'));</script></body>`,
   },
+  // What the page sees of the WebView's props, and what it keeps.
+  '/props': {
+    body: `<body><script>
+      ReactNativeWebView.postMessage('agent ' + navigator.userAgent);
+      ReactNativeWebView.postMessage('before ' + window.setBefore);
+      ReactNativeWebView.postMessage('kept ' + localStorage.getItem('kept') + ' ' + document.cookie);
+      localStorage.setItem('kept', 'yes');
+      document.cookie = 'kept=yes; max-age=3600';
+    </script></body>`,
+  },
+  '/noscript': {
+    body: `<body><script>ReactNativeWebView.postMessage('the page ran its script');</script></body>`,
+  },
   '/modal': {
     body: `<body style="margin:0;background:#0000ff"><script>
       setTimeout(() => ReactNativeWebView.postMessage('cmd:modal'), 300);
@@ -112,13 +125,13 @@ after(() => {
   server?.close();
 });
 
-// Starts the app showing `source` ({ uri } of a page above, or { html }).
-function start(name, source) {
+// Starts the app showing `source` ({ uri } of a page above, or { html }),
+// with more WebView props when given, on a desktop of its own or `desktop`.
+function start(name, source, props = {}, desktop = session.makeDesktop(name)) {
   session.clearBundle();
   const folder = path.dirname(session.bundleFile);
   spawnSync('mkdir', ['-p', folder]);
-  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source })};\n${bundle}`);
-  const desktop = session.makeDesktop(name);
+  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props })};\n${bundle}`);
   const running = session.launch([], desktop.env);
   return { running, desktop };
 }
@@ -304,5 +317,39 @@ test('an app Modal opened over the WebView is visible over it', async () => {
   const file = shot('modal-over-webview');
   assert.equal(pixel(file, 400, 300), '#FF0000', 'the Modal where it covers the WebView');
   assert.equal(pixel(file, 150, 450), '#0000FF', 'the page where nothing covers it');
+  await stop(running);
+});
+
+test('the content sees the props: user agent, scripts injected before it, scripts off, and incognito keeps nothing', async () => {
+  const props = {
+    applicationNameForUserAgent: 'WebViewSuite/1.0',
+    injectedJavaScriptBeforeContentLoaded: 'window.setBefore = "by the app";',
+    injectedJavaScript: 'ReactNativeWebView.postMessage("after " + document.readyState);',
+  };
+  const lasting = session.makeDesktop('lasting');
+  for (const round of [1, 2]) {
+    const { running } = start('props', { uri: `${origin}/props` }, props, lasting);
+    assert.match((await message(running, 'agent ')).data, /WebViewSuite\/1\.0$/);
+    assert.equal((await message(running, 'before ')).data, 'before by the app');
+    assert.match((await message(running, 'after ')).data, /^after (interactive|complete)$/);
+    assert.equal((await message(running, 'kept ')).data, round === 1 ? 'kept null ' : 'kept yes kept=yes');
+    await stop(running);
+  }
+  const agent = { userAgent: 'SuiteAgent/2', incognito: true };
+  const secret = session.makeDesktop('incognito');
+  for (let round = 1; round <= 2; round += 1) {
+    const { running } = start('incognito', { uri: `${origin}/props` }, agent, secret);
+    assert.equal((await message(running, 'agent ')).data, 'agent SuiteAgent/2');
+    assert.equal((await message(running, 'kept ')).data, 'kept null ');
+    await stop(running);
+  }
+
+  const { running } = start('noscript', { uri: `${origin}/noscript` }, {
+    javaScriptEnabled: false,
+    injectedJavaScript: 'ReactNativeWebView.postMessage("injected still runs");',
+  });
+  await message(running, 'injected still runs');
+  await sleep(500);
+  assert.ok(!heard(running, 'message').some((m) => m.data === 'the page ran its script'));
   await stop(running);
 });

@@ -1,6 +1,7 @@
 // The app of the WebView suite: one WebView, laid out at 100,100 (600x400)
 // in the window, as react-native-webview's documentation uses it. The test
-// puts globalThis.webviewTest = { source } in front of the bundle. The app
+// puts globalThis.webviewTest = { source, props } in front of the bundle
+// (props: more of the WebView's own). The app
 // prints what it hears ("wv: <kind> <json>") and does what the content asks
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
 // a Modal over the WebView. A lost content process is reloaded.
@@ -8,7 +9,7 @@ import { useEffect, useRef, useState } from 'react';
 import { AppRegistry, Modal, Pressable, Text, View } from 'react-native';
 import { WebView } from 'react-native-webview';
 
-const { source } = globalThis.webviewTest;
+const { source, props = {} } = globalThis.webviewTest;
 
 function log(kind, value) {
   console.log(`wv: ${kind} ${JSON.stringify(value)}`);
@@ -25,7 +26,7 @@ function App() {
 
   const onMessage = (event) => {
     const { data, origin, url } = event.nativeEvent;
-    log('message', { data: data.slice(0, 80), length: data.length, origin, url });
+    log('message', { data: data.slice(0, 300), length: data.length, origin, url });
     if (data === 'cmd:ping') webview.current.postMessage('ping from the app');
     if (data === 'cmd:modal') setModal(true);
   };
@@ -37,6 +38,7 @@ function App() {
       </Pressable>
       <View style={{ position: 'absolute', left: 100, top: 100, width: 600, height: 400 }}>
         <WebView
+          {...props}
           ref={webview}
           source={source}
           onMessage={onMessage}
