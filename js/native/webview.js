@@ -12,12 +12,14 @@
 // a view positioned over it, the package's own loading and error views).
 // The native view is clipped to the visible part (it sits in a window of
 // that size). Covering content is found by asking the page what is topmost
-// at points of a grid over the visible part; while anything of the app's is
-// there (a Modal, even a transparent one, a sheet, a view over it, the
-// package's own loading and error views), the native view gives way to a
-// picture of itself, which this component shows in its place, beneath that
-// content. While the component is hidden, unmounted or scrolled away,
-// nothing of the view shows.
+// at points of a grid over the visible part. What the app draws over whole
+// bands of it (a header, a bottom sheet, the package's own loading and error
+// views) is cut off the visible part, and the view stays live in the rest;
+// while anything else of the app's is over it (a Modal, even a transparent
+// one, a view over its middle), the native view gives way to a picture of
+// itself, which this component shows in its place, beneath that content.
+// While the component is hidden, unmounted or scrolled away, nothing of the
+// view shows.
 //
 // The content reaches the app only through window.ReactNativeWebView
 // .postMessage, which arrives as onMessage with the sending document's own
@@ -181,6 +183,42 @@ export function coveredParts(element, visible, doc = document, drawsOver = paint
   return { covered, blocked };
 }
 
+// What is left of `visible` once the app's content drawn over whole bands
+// of it (a header, a bottom sheet, a bar at its side) is cut away: the native
+// view stays live, clipped to that rectangle (null when nothing is left).
+// `rest` holds what covers the view otherwise, for which it gives way to a
+// picture of itself.
+export function uncoveredRect(visible, covered) {
+  let left = visible;
+  let pending = covered;
+  for (let changed = true; changed && left != null; ) {
+    changed = false;
+    const rest = [];
+    for (const part of pending) {
+      const over = intersect(part, left);
+      if (over == null) continue;
+      const right = left.x + left.width;
+      const bottom = left.y + left.height;
+      const wide = over.x <= left.x && over.x + over.width >= right;
+      const tall = over.y <= left.y && over.y + over.height >= bottom;
+      let cut = null;
+      if (wide && over.y <= left.y) cut = { x: left.x, y: over.y + over.height, width: left.width, height: bottom - over.y - over.height };
+      else if (wide && over.y + over.height >= bottom) cut = { x: left.x, y: left.y, width: left.width, height: over.y - left.y };
+      else if (tall && over.x <= left.x) cut = { x: over.x + over.width, y: left.y, width: right - over.x - over.width, height: left.height };
+      else if (tall && over.x + over.width >= right) cut = { x: left.x, y: left.y, width: over.x - left.x, height: left.height };
+      if (cut == null) {
+        rest.push(part);
+        continue;
+      }
+      changed = true;
+      left = cut.width > 0 && cut.height > 0 ? cut : null;
+      if (left == null) return { left: null, rest: [] };
+    }
+    pending = rest;
+  }
+  return { left, rest: left == null ? [] : pending.filter((part) => intersect(part, left) != null) };
+}
+
 const round = (v) => Math.round(v * 100) / 100;
 const asArray = (r) => [round(r.x), round(r.y), round(r.width), round(r.height)];
 
@@ -196,7 +234,9 @@ function placementOf(element, clippers) {
   }
   if (visible == null) return { frame: asArray(frame), visible: null, covered: [], blocked: [] };
   const { covered, blocked } = coveredParts(element, visible);
-  return { frame: asArray(frame), visible: asArray(visible), covered: covered.map(asArray), blocked: blocked.map(asArray) };
+  const { left, rest } = uncoveredRect(visible, covered);
+  if (left == null) return { frame: asArray(frame), visible: null, covered: [], blocked: [] };
+  return { frame: asArray(frame), visible: asArray(left), covered: rest.map(asArray), blocked: blocked.map(asArray) };
 }
 
 // Every mounted view's tracker; one set of listeners wakes them all.

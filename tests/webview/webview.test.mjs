@@ -84,6 +84,12 @@ const pages = {
   '/noscript': {
     body: `<body><script>ReactNativeWebView.postMessage('the page ran its script');</script></body>`,
   },
+  '/sheet': {
+    body: `<body style="margin:0;height:100vh;background:#ff00ff"><script>
+      addEventListener('click', (event) => ReactNativeWebView.postMessage('clicked at ' + event.clientY));
+      setTimeout(() => ReactNativeWebView.postMessage('cmd:sheet'), 300);
+    </script></body>`,
+  },
   '/modal': {
     body: `<body style="margin:0;background:#0000ff"><script>
       setTimeout(() => ReactNativeWebView.postMessage('cmd:modal'), 300);
@@ -351,5 +357,17 @@ test('the content sees the props: user agent, scripts injected before it, script
   await message(running, 'injected still runs');
   await sleep(500);
   assert.ok(!heard(running, 'message').some((m) => m.data === 'the page ran its script'));
+  await stop(running);
+});
+
+test('a sheet over the lower part of the WebView shows, and the rest of it stays live', async () => {
+  const { running } = start('sheet', { uri: `${origin}/sheet` });
+  await running.waitFor(/^wv: sheet "shown"/);
+  await sleep(1000);
+  const file = shot('sheet-over-webview');
+  assert.equal(pixel(file, 400, 450), '#00FFFF', 'the sheet where it covers the WebView');
+  assert.equal(pixel(file, 400, 200), '#FF00FF', 'the page above it');
+  session.x('mousemove', '400', '200', 'click', '1');
+  assert.equal((await message(running, 'clicked at')).data, 'clicked at 100');
   await stop(running);
 });

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { coveredParts, nativeProps, navigationVerdict, passesWhitelist } from '../webview.js';
+import { coveredParts, nativeProps, navigationVerdict, passesWhitelist, uncoveredRect } from '../webview.js';
 
 test('originWhitelist is matched against the origin as react-native-webview matches it', () => {
   const web = ['http://*', 'https://*'];
@@ -132,4 +132,33 @@ test('covered parts: a see-through box over the view only takes the pointer', ()
     covered: [{ x: 250, y: 200, width: 100, height: 50 }],
     blocked: [visible],
   });
+});
+
+test('bands drawn over the view are cut off it; anything else makes it give way', () => {
+  const visible = { x: 100, y: 100, width: 400, height: 300 };
+  const cases = [
+    { name: 'nothing', covered: [], left: visible, rest: [] },
+    {
+      name: 'a bottom sheet over its lower part',
+      covered: [{ x: 0, y: 330, width: 1280, height: 530 }],
+      left: { x: 100, y: 100, width: 400, height: 230 },
+      rest: [],
+    },
+    {
+      name: 'a header over its top and a bar at its right',
+      covered: [{ x: 450, y: 0, width: 100, height: 860 }, { x: 0, y: 0, width: 1280, height: 140 }],
+      left: { x: 100, y: 140, width: 350, height: 260 },
+      rest: [],
+    },
+    {
+      name: 'a box in its middle',
+      covered: [{ x: 250, y: 200, width: 100, height: 50 }],
+      left: visible,
+      rest: [{ x: 250, y: 200, width: 100, height: 50 }],
+    },
+    { name: 'an opaque view over all of it', covered: [{ x: 0, y: 0, width: 1280, height: 860 }], left: null, rest: [] },
+  ];
+  for (const { name, covered, left, rest } of cases) {
+    assert.deepEqual(uncoveredRect(visible, covered), { left, rest }, name);
+  }
 });

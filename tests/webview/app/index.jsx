@@ -4,7 +4,8 @@
 // (props: more of the WebView's own). The app
 // prints what it hears ("wv: <kind> <json>") and does what the content asks
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
-// a Modal over the WebView. A lost content process is reloaded.
+// a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part. A
+// lost content process is reloaded.
 import { useEffect, useRef, useState } from 'react';
 import { AppRegistry, Modal, Pressable, Text, View } from 'react-native';
 import { WebView } from 'react-native-webview';
@@ -18,6 +19,7 @@ function log(kind, value) {
 function App() {
   const webview = useRef(null);
   const [modal, setModal] = useState(false);
+  const [sheet, setSheet] = useState(false);
   useEffect(() => {
     let tick = 0;
     const timer = setInterval(() => log('tick', (tick += 1)), 200);
@@ -29,6 +31,7 @@ function App() {
     log('message', { data: data.slice(0, 300), length: data.length, origin, url });
     if (data === 'cmd:ping') webview.current.postMessage('ping from the app');
     if (data === 'cmd:modal') setModal(true);
+    if (data === 'cmd:sheet') setSheet(true);
   };
 
   return (
@@ -54,6 +57,12 @@ function App() {
           }}
         />
       </View>
+      {sheet ? (
+        <View
+          onLayout={() => log('sheet', 'shown')}
+          style={{ position: 'absolute', left: 0, top: 400, width: 1280, height: 460, backgroundColor: '#00ffff' }}
+        />
+      ) : null}
       <Modal visible={modal} transparent onShow={() => log('modal', 'shown')}>
         <View style={{ position: 'absolute', left: 250, top: 200, width: 300, height: 200, backgroundColor: '#ff0000' }}>
           <Text style={{ color: '#ffffff', padding: 20 }}>A Modal over the WebView</Text>
