@@ -28,10 +28,14 @@ TEST(PageFiles, AnAddressFindsItsBytesAndNothingElseFindsAny) {
   EXPECT_EQ(std::string(reinterpret_cast<char const*>(found->bytes->data()), found->bytes->Length()), "aaaaaaaaaa");
 
   std::string token_path = PathOf(address).substr(0, PathOf(address).rfind('/'));
+  // The token with its last digit changed (to one it is not: the token is
+  // random, and ended in "0" once in 16 runs).
+  std::string other_token = token_path;
+  other_token.back() = other_token.back() == '0' ? '1' : '0';
   std::string const misses[] = {
       "/.tavrone/files/",                           // no token
       std::string(kPageFilesPath) + "0123/x.jpg",  // too short
-      token_path.substr(0, token_path.size() - 1) + "0/x.jpg",
+      other_token + "/x.jpg",
       "/index.windows.bundle",
   };
   for (std::string const& miss : misses) EXPECT_FALSE(files->Find(miss)) << miss;
