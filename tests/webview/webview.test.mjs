@@ -76,6 +76,8 @@ const pages = {
     body: `<body><script>
       ReactNativeWebView.postMessage('agent ' + navigator.userAgent);
       ReactNativeWebView.postMessage('before ' + window.setBefore);
+      ReactNativeWebView.postMessage('sees ' + [typeof window.webkit, typeof window.__tavrone,
+        typeof window.__turboModuleProxy, typeof window.nativeModuleProxy].join(' '));
       ReactNativeWebView.postMessage('kept ' + localStorage.getItem('kept') + ' ' + document.cookie);
       localStorage.setItem('kept', 'yes');
       document.cookie = 'kept=yes; max-age=3600';
@@ -337,6 +339,8 @@ test('the content sees the props: user agent, scripts injected before it, script
     const { running } = start('props', { uri: `${origin}/props` }, props, lasting);
     assert.match((await message(running, 'agent ')).data, /WebViewSuite\/1\.0$/);
     assert.equal((await message(running, 'before ')).data, 'before by the app');
+    // Nothing of the app page's bridge, nor the relay's message handler.
+    assert.equal((await message(running, 'sees ')).data, 'sees undefined undefined undefined undefined');
     assert.match((await message(running, 'after ')).data, /^after (interactive|complete)$/);
     assert.equal((await message(running, 'kept ')).data, round === 1 ? 'kept null ' : 'kept yes kept=yes');
     await stop(running);
