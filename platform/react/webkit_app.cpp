@@ -45,10 +45,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 #include "platform/core/activation.h"
