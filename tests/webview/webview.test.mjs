@@ -65,6 +65,7 @@ const pages = {
       ReactNativeWebView.postMessage('first');
       setTimeout(() => { location.href = '/blocked'; }, 100);
       setTimeout(() => ReactNativeWebView.postMessage('still here'), 1500);
+      setTimeout(() => { location.href = '/second'; }, 1700);
     </script></body>`,
   },
   '/second': {
@@ -110,8 +111,8 @@ before(async () => {
     requested.push(request.url);
     const page = pages[request.url.split('?')[0]];
     if (!page) {
-      response.writeHead(404);
-      response.end();
+      response.writeHead(404, { 'Content-Type': 'text/html' });
+      response.end('<!DOCTYPE html><title>Missing</title><h1>Not here</h1>');
       return;
     }
     response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...(page.headers ?? {}) });
@@ -302,6 +303,10 @@ test('onShouldStartLoadWithRequest returning false stops the load', async () => 
   await message(running, 'still here');
   assert.ok(heard(running, 'shouldStart').includes(`${origin}/blocked`));
   assert.ok(!requested.includes('/blocked'), 'the server never saw the blocked address');
+  // A load the app let through, with the page it left in the history.
+  await message(running, 'second saw');
+  await sleep(300);
+  assert.ok(heard(running, 'navigationState').some((s) => s.url === `${origin}/second` && s.canGoBack === true));
   await stop(running);
 });
 
@@ -374,4 +379,28 @@ test('a sheet over the lower part of the WebView shows, and the rest of it stays
   session.x('mousemove', '400', '200', 'click', '1');
   assert.equal((await message(running, 'clicked at')).data, 'clicked at 100');
   await stop(running);
+});
+
+test('the load events carry the view\'s real address, and errors reach onHttpError and onError', async () => {
+  const { running } = start('events', { uri: `${origin}/missing` });
+  const answer = JSON.parse((await running.waitFor(/^wv: httpError /)).slice('wv: httpError '.length));
+  assert.deepEqual(answer, { statusCode: 404, url: `${origin}/missing` });
+  await running.waitFor(/^wv: load /);
+  assert.deepEqual(heard(running, 'loadStart')[0], { url: `${origin}/missing`, loading: true });
+  assert.ok(heard(running, 'navigationState').some((s) => s.url === `${origin}/missing` && s.canGoBack === false));
+  await stop(running);
+
+  // Nothing listens there any more: the load fails, and the package's error
+  // view takes the WebView's place.
+  const gone = http.createServer();
+  await new Promise((resolve) => gone.listen(0, '127.0.0.1', resolve));
+  const unreachable = `http://127.0.0.1:${gone.address().port}/`;
+  await new Promise((resolve) => gone.close(resolve));
+  const failing = start('error', { uri: unreachable });
+  const error = JSON.parse((await failing.running.waitFor(/^wv: error /)).slice('wv: error '.length));
+  assert.equal(typeof error.code, 'number');
+  assert.ok(error.description.length > 0);
+  await sleep(800);
+  shot('error-view');
+  await stop(failing.running);
 });

@@ -50,6 +50,10 @@ function App() {
             log('shouldStart', request.url);
             return !request.url.includes('/blocked');
           }}
+          onLoadStart={(event) => log('loadStart', { url: event.nativeEvent.url, loading: event.nativeEvent.loading })}
+          onHttpError={(event) => log('httpError', { statusCode: event.nativeEvent.statusCode, url: event.nativeEvent.url })}
+          onError={(event) => log('error', { code: event.nativeEvent.code, description: event.nativeEvent.description })}
+          onNavigationStateChange={(state) => log('navigationState', { url: state.url, canGoBack: state.canGoBack })}
           onRenderProcessGone={(event) => log('renderProcessGone', event.nativeEvent)}
           onContentProcessDidTerminate={(event) => {
             log('contentProcessDidTerminate', { url: event.nativeEvent.url });
