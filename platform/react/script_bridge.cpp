@@ -337,6 +337,7 @@ void ScriptBridge::Emit(std::string emitter, std::string event, json args) {
   std::weak_ptr<ScriptBridge> weak = weak_from_this();
   ui_thread_->Post([weak, emitter = std::move(emitter), event = std::move(event), args = std::move(args)] {
     auto bridge = weak.lock();
+    if (bridge) TAVRONE_CHECK_THREAD(bridge->ui_thread_->HasThreadAccess(), kUiThread);
     if (bridge && bridge->attached_ && bridge->page_is_app_ && bridge->page_.emit) {
       bridge->page_.emit(emitter, event, args);
     }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/core/thread_checks.h"
 #include "platform/react/app_origin.h"
 
 namespace platform::react {
@@ -170,6 +171,7 @@ gboolean OnContextMenu(WebKitWebView* web_view, WebKitContextMenu* menu, GdkEven
 }  // namespace
 
 void AddPageManners(WebKitUserContentManager* content) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   WebKitUserStyleSheet* style = webkit_user_style_sheet_new(kStyleSheet, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_STYLE_LEVEL_USER, kAllowed, nullptr);
   webkit_user_content_manager_add_style_sheet(content, style);
@@ -182,6 +184,7 @@ void AddPageManners(WebKitUserContentManager* content) {
 }
 
 void UseDesktopContextMenu(WebKitWebView* web_view, bool developer_support) {
+  TAVRONE_CHECK_ON_UI_THREAD();
   g_signal_connect(web_view, "context-menu", G_CALLBACK(OnContextMenu),
                    developer_support ? GINT_TO_POINTER(1) : nullptr);
 }
