@@ -6,8 +6,8 @@
 // "tavrone" (window.webkit.messageHandlers.tavrone.postMessage) and waits for
 // the message's reply; WebKit hands both to the UI thread, to Receive().
 // Every message is answered once, through its reply, or not at all
-// (dropped). Events take the other way: the
-// host calls a function of the glue's (see Events below).
+// (dropped). Events take the other way: the host calls a function of the
+// glue's (see Events below).
 //
 // Who may speak. The glue is injected into the top-level document of the
 // app's own page alone and keeps a secret made for this run (256 random
@@ -15,8 +15,9 @@
 // or of a frame can read it. Every message carries it first. Any frame can
 // reach the handler, so a message whose secret is not this run's, or that
 // arrives while the top-level document is not the app's page, is dropped
-// unread and unanswered (Receiver::admits decides; the first one dropped is
-// reported on stderr). Nothing of a dropped message is converted, parsed or
+// unanswered (Receiver::admits decides; the first one dropped is reported
+// on stderr). Of a dropped message only the secret is read (the short form
+// is parsed for it): its arguments are never taken, and nothing of it is
 // kept.
 //
 // Messages. Two encodings, chosen by the glue per message:
@@ -25,10 +26,9 @@
 //          costs a call into the script engine per item. Only messages of at
 //          most kShortMessageUnits UTF-16 units come this way; a longer
 //          string is not the glue's and is dropped unread.
-//   array  the array itself, as script values, for anything longer or with
-//          text the short form cannot carry (JSON text escapes a lone
-//          surrogate half, which the parser refuses; the glue turns such
-//          halves into U+FFFD and sends the array).
+//   array  the array itself, as script values, for anything longer, and
+//          for a message whose JSON text holds "\ud" (an escaped lone
+//          surrogate half, which the parser refuses, looks the same).
 // The array, by kind:
 //   [secret, "init", module]                 first use of a module; its
 //                                            initializers run before any call
@@ -152,6 +152,7 @@ class PageChannel {
     std::function<void(ScriptBridge::Message message, ScriptBridge::Reply reply)> deliver;
   };
 
+  // `max_message_bytes`: the limit of a call's arguments (smaller in tests).
   explicit PageChannel(Receiver receiver, std::size_t max_message_bytes = ScriptBridge::kMaxMessageBytes);
   PageChannel(PageChannel const&) = delete;
   PageChannel& operator=(PageChannel const&) = delete;
