@@ -93,6 +93,12 @@ const pages = {
       setTimeout(() => ReactNativeWebView.postMessage('cmd:sheet'), 300);
     </script></body>`,
   },
+  '/clip': {
+    body: `<body style="margin:0;height:100vh;background:#ff8800"><script>
+      setTimeout(() => ReactNativeWebView.postMessage('cmd:scroll'), 1500);
+      setTimeout(() => ReactNativeWebView.postMessage('cmd:unmount'), 3500);
+    </script></body>`,
+  },
   '/modal': {
     body: `<body style="margin:0;background:#0000ff"><script>
       setTimeout(() => ReactNativeWebView.postMessage('cmd:modal'), 300);
@@ -136,11 +142,11 @@ after(() => {
 
 // Starts the app showing `source` ({ uri } of a page above, or { html }),
 // with more WebView props when given, on a desktop of its own or `desktop`.
-function start(name, source, props = {}, desktop = session.makeDesktop(name)) {
+function start(name, source, props = {}, desktop = session.makeDesktop(name), scrolled = false) {
   session.clearBundle();
   const folder = path.dirname(session.bundleFile);
   spawnSync('mkdir', ['-p', folder]);
-  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props })};\n${bundle}`);
+  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props, scrolled })};\n${bundle}`);
   const running = session.launch([], desktop.env);
   return { running, desktop };
 }
@@ -403,4 +409,27 @@ test('the load events carry the view\'s real address, and errors reach onHttpErr
   await sleep(800);
   shot('error-view');
   await stop(failing.running);
+});
+
+test('a WebView in a ScrollView is clipped by it, follows its scrolling, and goes when unmounted', async () => {
+  const { running } = start('scrolled', { uri: `${origin}/clip` }, {}, session.makeDesktop('scrolled'), true);
+  await running.waitFor(/^wv: load /);
+  await sleep(800);
+  // The ScrollView spans 100..400 of the window; the WebView starts 200 px
+  // down it.
+  let file = shot('scroll-clipped');
+  assert.equal(pixel(file, 400, 250), '#FFFFFF', 'above the WebView, inside the ScrollView');
+  assert.equal(pixel(file, 400, 350), '#FF8800', 'the part of the WebView the ScrollView shows');
+  assert.equal(pixel(file, 400, 450), '#FFFFFF', 'the part below the ScrollView\'s edge');
+  await running.waitFor(/^wv: scrolled /);
+  await sleep(500);
+  file = shot('scroll-scrolled');
+  assert.equal(pixel(file, 400, 170), '#FF8800', 'scrolled 150 px up with the content');
+  assert.equal(pixel(file, 400, 130), '#FFFFFF');
+  assert.equal(pixel(file, 400, 450), '#FFFFFF');
+  await running.waitFor(/^wv: unmounted /);
+  await sleep(500);
+  file = shot('scroll-unmounted');
+  assert.equal(pixel(file, 400, 250), '#FFFFFF', 'nothing of it once unmounted');
+  await stop(running);
 });

@@ -1,16 +1,17 @@
 // The app of the WebView suite: one WebView, laid out at 100,100 (600x400)
 // in the window, as react-native-webview's documentation uses it. The test
-// puts globalThis.webviewTest = { source, props } in front of the bundle
-// (props: more of the WebView's own). The app
+// puts globalThis.webviewTest = { source, props, scrolled } in front of the
+// bundle (props: more of the WebView's own; scrolled: the WebView sits 200 px
+// down a 300 px high ScrollView at 100,100 instead). The app
 // prints what it hears ("wv: <kind> <json>") and does what the content asks
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
 // a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part. A
 // lost content process is reloaded.
 import { useEffect, useRef, useState } from 'react';
-import { AppRegistry, Modal, Pressable, Text, View } from 'react-native';
+import { AppRegistry, Modal, Pressable, ScrollView, Text, View } from 'react-native';
 import { WebView } from 'react-native-webview';
 
-const { source, props = {} } = globalThis.webviewTest;
+const { source, props = {}, scrolled = false } = globalThis.webviewTest;
 
 function log(kind, value) {
   console.log(`wv: ${kind} ${JSON.stringify(value)}`);
@@ -32,35 +33,55 @@ function App() {
     if (data === 'cmd:ping') webview.current.postMessage('ping from the app');
     if (data === 'cmd:modal') setModal(true);
     if (data === 'cmd:sheet') setSheet(true);
+    if (data === 'cmd:scroll') {
+      scroller.current.scrollTo({ y: 150, animated: false });
+      setTimeout(() => log('scrolled', 150), 100);
+    }
+    if (data === 'cmd:unmount') {
+      setMounted(false);
+      setTimeout(() => log('unmounted', true), 100);
+    }
   };
+  const scroller = useRef(null);
+  const [mounted, setMounted] = useState(true);
+
+  const view = mounted ? (
+    <WebView
+      {...props}
+      ref={webview}
+      source={source}
+      onMessage={onMessage}
+      onLoad={(event) => log('load', { url: event.nativeEvent.url, title: event.nativeEvent.title })}
+      onShouldStartLoadWithRequest={(request) => {
+        log('shouldStart', request.url);
+        return !request.url.includes('/blocked');
+      }}
+      onLoadStart={(event) => log('loadStart', { url: event.nativeEvent.url, loading: event.nativeEvent.loading })}
+      onHttpError={(event) => log('httpError', { statusCode: event.nativeEvent.statusCode, url: event.nativeEvent.url })}
+      onError={(event) => log('error', { code: event.nativeEvent.code, description: event.nativeEvent.description })}
+      onNavigationStateChange={(state) => log('navigationState', { url: state.url, canGoBack: state.canGoBack })}
+      onRenderProcessGone={(event) => log('renderProcessGone', event.nativeEvent)}
+      onContentProcessDidTerminate={(event) => {
+        log('contentProcessDidTerminate', { url: event.nativeEvent.url });
+        webview.current.reload();
+      }}
+    />
+  ) : null;
 
   return (
     <View style={{ flex: 1, backgroundColor: '#ffffff' }}>
       <Pressable onPress={() => log('pressed', true)} style={{ height: 60, width: 200, backgroundColor: '#333366' }}>
         <Text style={{ color: '#ffffff', padding: 20 }}>Press</Text>
       </Pressable>
-      <View style={{ position: 'absolute', left: 100, top: 100, width: 600, height: 400 }}>
-        <WebView
-          {...props}
-          ref={webview}
-          source={source}
-          onMessage={onMessage}
-          onLoad={(event) => log('load', { url: event.nativeEvent.url, title: event.nativeEvent.title })}
-          onShouldStartLoadWithRequest={(request) => {
-            log('shouldStart', request.url);
-            return !request.url.includes('/blocked');
-          }}
-          onLoadStart={(event) => log('loadStart', { url: event.nativeEvent.url, loading: event.nativeEvent.loading })}
-          onHttpError={(event) => log('httpError', { statusCode: event.nativeEvent.statusCode, url: event.nativeEvent.url })}
-          onError={(event) => log('error', { code: event.nativeEvent.code, description: event.nativeEvent.description })}
-          onNavigationStateChange={(state) => log('navigationState', { url: state.url, canGoBack: state.canGoBack })}
-          onRenderProcessGone={(event) => log('renderProcessGone', event.nativeEvent)}
-          onContentProcessDidTerminate={(event) => {
-            log('contentProcessDidTerminate', { url: event.nativeEvent.url });
-            webview.current.reload();
-          }}
-        />
-      </View>
+      {scrolled ? (
+        <ScrollView ref={scroller} style={{ position: 'absolute', left: 100, top: 100, width: 600, height: 300 }}>
+          <View style={{ height: 200 }} />
+          <View style={{ height: 400 }}>{view}</View>
+          <View style={{ height: 400 }} />
+        </ScrollView>
+      ) : (
+        <View style={{ position: 'absolute', left: 100, top: 100, width: 600, height: 400 }}>{view}</View>
+      )}
       {sheet ? (
         <View
           onLayout={() => log('sheet', 'shown')}
