@@ -16,7 +16,9 @@
 #                   intervals between the app page's animation frames (mean,
 #                   median, 95th and 99th percentile, ms)
 #
-# Medians of RUNS (default 5) under a private Xvfb.
+# Medians of RUNS (default 5) under a private Xvfb. The iframe version (each
+# WebView an iframe inside the app's page) is commit 4ba3828: a checkout of it
+# with its build/ built, as BASELINE, compares the two.
 #
 # Usage: bench/webview.sh [checkout]   (its build/ must hold tavrone and *.so)
 set -euo pipefail

@@ -254,7 +254,7 @@ test('killing the content\'s process is reported, the app goes on, and the WebVi
   await stop(running);
 });
 
-test('oversized and flooding messages are dropped in the content\'s process', async () => {
+test('oversized and flooding messages are dropped in the content\'s process', async (t) => {
   const { running } = start('flood', { uri: `${origin}/flood` });
   await running.waitFor(/^wv: load /);
   const pid = running.process.pid;
@@ -266,6 +266,7 @@ test('oversized and flooding messages are dropped in the content\'s process', as
   const small = messages.filter((m) => m.data.startsWith('small '));
   assert.ok(small.length >= 1 && small.length <= 18, `${small.length} small messages`);
   const grown = peakKiB(pid) - before;
+  t.diagnostic(`the UI process's peak grew by ${grown} KiB; ${small.length} small messages arrived`);
   assert.ok(grown < 64 * 1024, `the UI process's peak grew by ${grown} KiB`);
   await stop(running);
 });
