@@ -114,6 +114,10 @@ class Views {
       g_signal_handler_disconnect(overlay_, position_handler_);
       g_object_remove_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
     }
+    if (page_) {
+      g_signal_handler_disconnect(page_, page_handler_);
+      g_object_remove_weak_pointer(G_OBJECT(page_), reinterpret_cast<gpointer*>(&page_));
+    }
   }
 
   void Create(std::int64_t id, json const& props) {
@@ -155,7 +159,15 @@ class Views {
     page_ = WEBKIT_WEB_VIEW(page);
     g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
     position_handler_ = g_signal_connect(overlay_, "get-child-position", G_CALLBACK(OnChildPosition), this);
+    g_object_add_weak_pointer(G_OBJECT(page_), reinterpret_cast<gpointer*>(&page_));
+    page_handler_ = g_signal_connect(page_, "load-changed", G_CALLBACK(OnPageLoad), this);
     return true;
+  }
+
+  // A new document in the page (a reload, a developer build's new bundle)
+  // has none of the components the views stood for.
+  static void OnPageLoad(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Views*>(data)->views_.clear();
   }
 
   static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
@@ -172,6 +184,7 @@ class Views {
   GtkWidget* overlay_ = nullptr;
   WebKitWebView* page_ = nullptr;
   gulong position_handler_ = 0;
+  gulong page_handler_ = 0;
   std::map<std::int64_t, std::unique_ptr<ContentView>> views_;
 };
 
