@@ -16,6 +16,11 @@ namespace {
 bool g_owned[std::size(kReservedVariables)] = {};
 // The registry this process named; empty when the user's own stands.
 std::string g_gst_registry;
+std::string g_launch_token;
+
+// The launcher's variables for the startup notification, in the order their
+// window systems are tried: a launcher sets only its own.
+constexpr char const* kLaunchTokenVariables[] = {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"};
 
 // The registry file GStreamer itself would use; empty when there is no home
 // to find it in.
@@ -39,6 +44,11 @@ std::string GstRegistry() {
 }  // namespace
 
 void SettleProcessEnvironment() {
+  for (char const* name : kLaunchTokenVariables) {
+    char const* value = ::getenv(name);
+    if (value && *value && g_launch_token.empty()) g_launch_token = value;
+    ::unsetenv(name);
+  }
   // Only added, never replaced: the user's own setting wins.
   ::setenv(kVipsHomeVariable, kVipsHomeWithoutModules, 0);
   char const* registry = ::getenv(kGstRegistryVariable);
@@ -56,6 +66,8 @@ void SettleProcessEnvironment() {
     if (!value) ::setenv(variable.name, variable.neutral, 0);
   }
 }
+
+std::string const& LaunchToken() { return g_launch_token; }
 
 bool OwnsReservedVariable(char const* name) {
   for (std::size_t i = 0; i < std::size(kReservedVariables); ++i) {

@@ -15,6 +15,7 @@
 // Implemented in process_environment.cpp.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -62,6 +63,14 @@ inline constexpr ReservedVariable kReservedVariables[] = {
 
 // Sets the environment the platform needs. Call before any thread starts.
 void SettleProcessEnvironment();
+
+// The token the desktop launched this process with, so that its busy pointer
+// or spinner ends when the window shows (DESKTOP_STARTUP_ID on X11,
+// XDG_ACTIVATION_TOKEN on Wayland); empty when it gave none. Taken out of
+// the environment as the environment is settled: GDK would otherwise remove
+// it itself while it opens the display, with other threads running, and a
+// program started from here (a browser for a link) would take it for its own.
+std::string const& LaunchToken();
 
 // True when the variable is one of kReservedVariables and its slot is this
 // process's own (the user had not set it): this process may switch it. A

@@ -57,6 +57,7 @@
 #include "platform/react/app_origin.h"
 #include "platform/react/bundle_path.h"
 #include "platform/react/desktop/bundle_reloader.h"
+#include "platform/react/desktop/first_frame.h"
 #include "platform/react/desktop/desktop_services.h"
 #include "platform/react/desktop/host_modules.h"
 #include "platform/react/desktop/page_manners.h"
@@ -216,6 +217,7 @@ struct RunState {
   std::optional<SandboxRefusal> refusal;
   GtkWidget* window = nullptr;
   std::optional<WindowManners> manners;
+  std::optional<FirstFrame> first_frame;
   std::unique_ptr<BundleReloader> reloader;
   // What tavrone-app://app/ serves: the host page, or the error page.
   std::string main_page;
@@ -329,7 +331,7 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
 // WebKit's own answer to window.close() and to a page's request to close.
 void OnWebViewClose(WebKitWebView*, gpointer data) {
   auto* state = static_cast<RunState*>(data);
-  if (state->window) gtk_window_close(GTK_WINDOW(state->window));
+  if (state->window) CloseWindow(GTK_WINDOW(state->window));
 }
 
 void Report(char const* what, std::string_view uri) {
@@ -679,7 +681,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
         },
         [&state] {
           // Closes as the user would; the window goes once this call is over.
-          if (state.window) gtk_window_close(GTK_WINDOW(state.window));
+          if (state.window) CloseWindow(GTK_WINDOW(state.window));
         }});
   }
 
@@ -738,7 +740,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
   }
 
   // The top-level window around the view, with its manners and the
-  // desktop's services, shown.
+  // desktop's services, shown once the page has something to show.
   void BuildTheWindow(WebKitWebView* web_view, RunState& state) {
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_->Attach(GTK_WINDOW(state.window));
@@ -765,7 +767,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
           web_view, BundleFilePath(settings_->BundleRootPath(), settings_->JavaScriptBundleFile()),
           kAppOrigin + state.bundle_uri_path);
     }
-    gtk_widget_show_all(state.window);
+    state.first_frame.emplace(GTK_WINDOW(state.window), web_view, platform::LaunchToken());
   }
 
   // Until the window closes, or the session or a terminal's Ctrl+C ends the

@@ -758,6 +758,7 @@ addEventListener('keydown', (event) => {
     console.log('page kept ctrl+w');
   }
 });
+document.getElementById('root').textContent = 'window up';
 console.log('window up');
 )js";
 

@@ -6,7 +6,7 @@
 // test the app gets a session bus with a stand-in settings portal.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -18,6 +18,7 @@ const jsDir = path.join(here, '..', '..', 'js');
 const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'build');
 const portalHelper = process.env.FAKE_SETTINGS_PORTAL ?? path.join(buildDir, 'fake_settings_portal');
 const cursorShape = process.env.CURSOR_SHAPE ?? path.join(buildDir, 'cursor_shape');
+const frameWatch = process.env.FRAME_WATCH ?? path.join(buildDir, 'frame_watch');
 const screenshotDir = process.env.SCREENSHOT_DIR ?? path.join(buildDir, 'tests', 'rn_apps', 'screenshots');
 
 let session;
@@ -328,6 +329,65 @@ test('text selects only where React Native lets it; the context menu is a deskto
     x('key', 'shift+Tab');
     await running.waitFor(/e2e: focus button$/, { from });
     screenshot('desktop_manners');
+  } finally {
+    await running.stop();
+  }
+});
+
+// The demo, started as a user starts it, watched by screenshots a few
+// milliseconds apart from before exec (frame_watch.cpp): the window is not
+// there, or not drawn yet (a bare X server shows what is behind a window
+// until its first paint, which a compositor never shows), or it shows the
+// app's first screen. Never a window painted empty, as before the first
+// frame was waited for.
+test('the window appears with its first screen in it, never empty', async () => {
+  session.clearBundle();
+  cpSync(path.join(buildDir, 'Bundle'), path.dirname(session.bundleFile), { recursive: true });
+  for (let round = 0; round < 3; round++) {
+    const desktop = makeDesktop(`first-frame-${round}`);
+    const watch = spawn(frameWatch, ['--timeout', String(kWait), '--settle', '300'], {
+      env: { ...process.env, DISPLAY: display },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let seen = '';
+    const ended = new Promise((resolve) => watch.on('exit', resolve));
+    await new Promise((resolve) => watch.stdout.on('data', (chunk) => {
+      seen += chunk.toString();
+      if (seen.startsWith('ready\n')) resolve();
+    }));
+    const running = new Running([], desktop.env);
+    try {
+      assert.equal(await ended, 0, `no content within ${kWait} ms:\n${seen}`);
+    } finally {
+      await running.stop();
+    }
+    const states = seen.split('\n').filter((line) => /^\d+ [a-z]+$/.test(line)).map((line) => line.split(' ')[1]);
+    assert.deepEqual(states.slice(0, states.indexOf('content')).filter((state) => state === 'empty'), [], seen);
+  }
+});
+
+// A bundle that never renders still gets its window, after a bounded wait,
+// and the window carries the desktop's startup notification id, which GTK
+// ends as it maps the window.
+test('a page with nothing to show still gets its window; the startup id goes with it', async () => {
+  session.clearBundle();
+  mkdirSync(path.dirname(session.bundleFile), { recursive: true });
+  writeFileSync(session.bundleFile, "console.log('e2e: nothing to show');\n");
+  const desktop = makeDesktop('nothing-to-show');
+  const running = new Running([], { ...desktop.env, DESKTOP_STARTUP_ID: 'e2e-launch_TIME4711' });
+  try {
+    await running.waitFor(/e2e: nothing to show/);
+    const since = Date.now();
+    let windows = [];
+    while (windows.length === 0 && Date.now() - since < kWait) {
+      await sleep(100);
+      windows = running.windows();
+    }
+    assert.equal(windows.length, 1, 'the window appeared');
+    const property = execFileSync('xprop', ['-id', windows[0], '_NET_STARTUP_ID'], {
+      env: { ...process.env, DISPLAY: display },
+    }).toString();
+    assert.match(property, /"e2e-launch_TIME4711"/);
   } finally {
     await running.stop();
   }

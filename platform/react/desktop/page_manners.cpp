@@ -6,11 +6,10 @@
 
 #include "platform/core/thread_checks.h"
 #include "platform/react/app_origin.h"
+#include "platform/react/desktop/first_frame.h"
 
 namespace platform::react {
 namespace {
-
-constexpr char kWorld[] = "tavrone-desktop";
 
 // user-select is inherited in WebKit, so the root's none reaches every
 // element that does not say otherwise. Fields say otherwise here too: their
@@ -112,7 +111,7 @@ bool KeptOnAField(WebKitContextMenuAction action) {
 }
 
 void OnSelectAll(GSimpleAction*, GVariant*, gpointer web_view) {
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_view), "selectAllText()", -1, kWorld, nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_view), "selectAllText()", -1, kDesktopWorld, nullptr, nullptr,
                                       nullptr, nullptr);
 }
 
@@ -177,10 +176,11 @@ void AddPageManners(WebKitUserContentManager* content) {
   webkit_user_content_manager_add_style_sheet(content, style);
   webkit_user_style_sheet_unref(style);
   WebKitUserScript* script = webkit_user_script_new_for_world(
-      kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, kAllowed,
+      kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kDesktopWorld, kAllowed,
       nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  WatchForFirstFrame(content);
 }
 
 void UseDesktopContextMenu(WebKitWebView* web_view, bool developer_support) {

@@ -32,6 +32,9 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform::react {
 
+// The host's own script world in the app's page.
+inline constexpr char kDesktopWorld[] = "tavrone-desktop";
+
 // UI thread, before the page loads.
 void AddPageManners(WebKitUserContentManager* content);
 

@@ -22,6 +22,26 @@ GdkRectangle WorkArea(GtkWindow* window) {
   return area;
 }
 
+// Whether the key pressed is `letter` (a small Latin one), as GTK matches
+// its accelerators: by what the key gives in the layout in use, or, where
+// that layout has no Latin letter on the key (Russian, Greek, Hebrew), by
+// the key that gives the letter in another layout of the keyboard, so Ctrl
+// and the key marked Q still quit.
+bool IsLetter(GdkEventKey const* event, guint letter) {
+  guint given = gdk_keyval_to_lower(event->keyval);
+  if (given == letter) return true;
+  if (given >= GDK_KEY_a && given <= GDK_KEY_z) return false;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  bool found = false;
+  if (gdk_keymap_get_entries_for_keyval(keymap, letter, &keys, &count)) {
+    for (gint i = 0; i < count && !found; ++i) found = keys[i].keycode == event->hardware_keycode;
+    g_free(keys);
+  }
+  return found;
+}
+
 // Runs after the web view had the key and the page left it alone: the web
 // view hands such a key back to the window, and only then does the window's
 // own handling (and this, connected after it) see it.
@@ -29,13 +49,26 @@ gboolean OnUnhandledKey(GtkWidget* window, GdkEventKey* event, gpointer) {
   GdkModifierType modifiers =
       static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
   if (modifiers != GDK_CONTROL_MASK) return FALSE;
-  guint key = gdk_keyval_to_lower(event->keyval);
-  if (key != GDK_KEY_q && key != GDK_KEY_w) return FALSE;
-  gtk_window_close(GTK_WINDOW(window));
+  if (!IsLetter(event, GDK_KEY_q) && !IsLetter(event, GDK_KEY_w)) return FALSE;
+  CloseWindow(GTK_WINDOW(window));
   return TRUE;
 }
 
 }  // namespace
+
+void CloseWindow(GtkWindow* window) {
+  TAVRONE_CHECK_ON_UI_THREAD();
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) {
+    gtk_window_close(window);
+  } else {
+    // Not at once: the caller may be one of the window's own handlers, as
+    // gtk_window_close would not be.
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer unshown) -> gboolean {
+      gtk_widget_destroy(GTK_WIDGET(unshown));
+      return G_SOURCE_REMOVE;
+    }, g_object_ref(window), g_object_unref);
+  }
+}
 
 WindowManners::WindowManners(GtkWindow* window, WindowStateFile file) : window_(window), file_(std::move(file)) {
   TAVRONE_CHECK_ON_UI_THREAD();

@@ -5,7 +5,9 @@
 // - it cannot be made smaller than the size at which an app's layout still
 //   works, so a header is never cut to a logo;
 // - Ctrl+Q and Ctrl+W close it, as the only window of the application,
-//   unless the page took the key for itself: the web view sees every key
+//   on any keyboard layout (the key that gives Q in another layout of the
+//   keyboard counts where the one in use has no Latin letters), unless the
+//   page took the key for itself: the web view sees every key
 //   first and hands back those the page left alone (its keydown not
 //   cancelled), and only those reach the window's own shortcuts.
 //
@@ -17,6 +19,12 @@
 typedef struct _GtkWindow GtkWindow;
 
 namespace platform::react {
+
+// UI thread: closes the window as the user would, through its delete-event.
+// A window not shown yet (the page closed it before its first frame) is
+// destroyed instead, from the main loop as a close would be: GTK ignores a
+// close of a window it never realized.
+void CloseWindow(GtkWindow* window);
 
 class WindowManners {
  public:
