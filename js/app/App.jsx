@@ -62,7 +62,9 @@ function Dashboard() {
           <View style={styles.logo}>
             <Text style={styles.logoText}>t</Text>
           </View>
-          <Text style={styles.appName}>tavrone</Text>
+          <Text style={styles.appName} role="heading" aria-level={1}>
+            tavrone
+          </Text>
           {width >= kTaglineMinWidth && <Text style={styles.tagline}>React Native on the Linux desktop</Text>}
         </View>
         <View style={styles.chips}>

@@ -767,6 +767,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
           web_view, BundleFilePath(settings_->BundleRootPath(), settings_->JavaScriptBundleFile()),
           kAppOrigin + state.bundle_uri_path);
     }
+    KeepTabInThePage(GTK_WINDOW(state.window), web_view);
     state.first_frame.emplace(GTK_WINDOW(state.window), web_view, platform::LaunchToken());
   }
 

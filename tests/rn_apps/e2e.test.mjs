@@ -6,7 +6,7 @@
 // test the app gets a session bus with a stand-in settings portal.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { cpSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -19,6 +19,7 @@ const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'b
 const portalHelper = process.env.FAKE_SETTINGS_PORTAL ?? path.join(buildDir, 'fake_settings_portal');
 const cursorShape = process.env.CURSOR_SHAPE ?? path.join(buildDir, 'cursor_shape');
 const frameWatch = process.env.FRAME_WATCH ?? path.join(buildDir, 'frame_watch');
+const a11yTree = path.join(here, 'a11y_tree.py');
 const screenshotDir = process.env.SCREENSHOT_DIR ?? path.join(buildDir, 'tests', 'rn_apps', 'screenshots');
 
 let session;
@@ -391,6 +392,107 @@ test('a page with nothing to show still gets its window; the startup id goes wit
   } finally {
     await running.stop();
   }
+});
+
+// A session bus of the test's own on which only the accessibility bus can
+// be started (at-spi2-core's launcher, on the first application's asking),
+// so nothing else of the machine's answers there.
+async function accessibilityBus(desktop) {
+  const services = path.join(desktop.dirs.config, 'bus-services');
+  mkdirSync(services, { recursive: true });
+  copyFileSync('/usr/share/dbus-1/services/org.a11y.Bus.service', path.join(services, 'org.a11y.Bus.service'));
+  const config = path.join(desktop.dirs.config, 'bus.conf');
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=${desktop.dirs.runtime}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>${services}</servicedir>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+`);
+  const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
+    env: desktop.env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    bus.on('exit', () => reject(new Error('dbus-daemon did not start')));
+  });
+  return { bus, address };
+}
+
+// Runs a11y_tree.py (with the system's Python, which has pyatspi) and
+// returns what it printed, parsed.
+function readTree(env, ...args) {
+  return new Promise((resolve, reject) => {
+    const reader = spawn('/usr/bin/python3', [a11yTree, ...args], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let text = '';
+    reader.stdout.on('data', (chunk) => (text += chunk.toString()));
+    reader.on('exit', (code) => {
+      try {
+        resolve({ code, value: JSON.parse(text) });
+      } catch {
+        reject(new Error(`a11y_tree.py ${args.join(' ')} printed: ${text}`));
+      }
+    });
+  });
+}
+
+// The demo as a screen reader reads it, through AT-SPI: its fields named,
+// its panel titles headings, its results in polite live regions, and the
+// page's content there at every launch once the page has loaded (it was
+// once seen missing at some launches). Tab goes round the page's controls
+// and the WebView's, and never stops on an object with no name.
+test('a screen reader finds the demo named, with headings and live regions, at every launch; Tab goes round', async () => {
+  session.clearBundle();
+  cpSync(path.join(buildDir, 'Bundle'), path.dirname(session.bundleFile), { recursive: true });
+  const desktop = makeDesktop('a11y');
+  const { bus, address } = await accessibilityBus(desktop);
+  const env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: address };
+  delete env.NO_AT_BRIDGE;
+  const launches = 20;
+  const took = [];
+  try {
+    for (let launch = 0; launch < launches; launch++) {
+      const running = new Running([], env);
+      try {
+        const { code, value } = await readTree(env, 'tree', 'tavrone', String(kWait / 1000));
+        assert.equal(code, 0, `launch ${launch}: no page content in the tree: ${JSON.stringify(value)}`);
+        for (const name of ['Pick', 'Set', 'Get', 'Remove']) assert.ok(value.buttons.includes(name), `button ${name}`);
+        for (const name of ['Size limit (px)', 'Key', 'Value']) assert.ok(value.entries.includes(name), `entry ${name}`);
+        for (const name of ['tavrone', 'Deep links', 'Image', 'Store', 'Web view']) {
+          assert.ok(value.headings.includes(name), `heading ${name}: ${value.headings}`);
+        }
+        assert.ok(value.live >= 3, `polite live regions: ${value.live}`);
+        took.push(value.ms);
+        if (launch === 0) {
+          const [main] = running.windows();
+          x('windowfocus', '--sync', main);
+          // The page's controls in order, then the WebView's (a view of its
+          // own, whose order is its page's), then round to the first again;
+          // Shift+Tab at the end goes back to a named control too.
+          const stops = ['Size limit (px)', 'Pick', 'Key', 'Value', 'Set', 'Get', 'Remove', 'Send to the page'];
+          const { value: focus } = await readTree(env, 'tab', 'tavrone', String(stops.length + 3));
+          const names = focus.map((object) => object.name);
+          assert.deepEqual(names.slice(0, stops.length), stops, JSON.stringify(focus));
+          assert.ok(names.slice(stops.length).includes(stops[0]), `Tab goes round: ${JSON.stringify(focus)}`);
+          assert.ok(focus.every((object) => object.role !== 'none' && object.name !== ''), JSON.stringify(focus));
+        }
+      } finally {
+        await running.stop();
+      }
+    }
+  } finally {
+    bus.kill();
+  }
+  took.sort((a, b) => a - b);
+  console.log(`# ${launches} launches: page content in the tree after ${took[0]}-${took.at(-1)} ms (median ${took[launches >> 1]})`);
 });
 
 test('the colour scheme follows the settings portal while the app runs', async () => {

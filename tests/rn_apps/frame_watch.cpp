@@ -71,13 +71,15 @@ Found LargestWindow(Display* display) {
   return best;
 }
 
-// The window's area as the screen shows it (the root's pixels there).
+// The window's area as the screen shows it (the root's pixels there), or
+// nullptr for a window off the screen.
 XImage* Grab(Display* display, Found const& found) {
   Screen* screen = DefaultScreenOfDisplay(display);
-  int width = std::min<int>(static_cast<int>(found.width), WidthOfScreen(screen) - found.x);
-  int height = std::min<int>(static_cast<int>(found.height), HeightOfScreen(screen) - found.y);
-  if (width <= 0 || height <= 0) return nullptr;
-  return XGetImage(display, DefaultRootWindow(display), found.x, found.y, static_cast<unsigned>(width),
+  int x = std::max(found.x, 0), y = std::max(found.y, 0);
+  int width = std::min<int>(found.x + static_cast<int>(found.width), WidthOfScreen(screen)) - x;
+  int height = std::min<int>(found.y + static_cast<int>(found.height), HeightOfScreen(screen)) - y;
+  if (width < static_cast<int>(kMinSide) || height < static_cast<int>(kMinSide)) return nullptr;
+  return XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
                    static_cast<unsigned>(height), AllPlanes, ZPixmap);
 }
 
@@ -138,6 +140,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame_watch: cannot open the display\n");
     return 1;
   }
+  // A window may go between being found and being read; that screenshot
+  // is skipped rather than the watch ended.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   // Whatever a window has not drawn yet shows the root's colour.
   Window root = DefaultRootWindow(display);
   Colormap colormap = DefaultColormap(display, DefaultScreen(display));

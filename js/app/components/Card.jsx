@@ -1,12 +1,18 @@
+import { useId } from 'react';
 import { StyleSheet, Text, View } from 'react-native';
 import { colors, fonts, text } from '../theme.js';
 
+// A panel is a region named by its title, which is a heading: a screen
+// reader lists the panels and jumps between them.
 export function Card({ title, subtitle, right, children, style }) {
+  const titleId = useId();
   return (
-    <View style={[styles.card, style]}>
+    <View style={[styles.card, style]} role="region" aria-labelledby={titleId}>
       <View style={styles.head}>
         <View style={styles.titles}>
-          <Text style={styles.title}>{title}</Text>
+          <Text style={styles.title} role="heading" aria-level={2} nativeID={titleId}>
+            {title}
+          </Text>
           {subtitle ? <Text style={text.muted}>{subtitle}</Text> : null}
         </View>
         {right}

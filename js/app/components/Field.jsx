@@ -1,11 +1,14 @@
 import { StyleSheet, Text, TextInput, View } from 'react-native';
 import { colors, fonts, text } from '../theme.js';
 
+// The field is named by its label, as written (the label shows in capitals),
+// so a screen reader says what it is for.
 export function Field({ label, value, onChangeText, placeholder, width, onSubmitEditing, inputMode }) {
   return (
     <View style={[styles.field, width != null ? { width } : styles.grow]}>
       <Text style={text.label}>{label}</Text>
       <TextInput
+        aria-label={label}
         style={styles.input}
         value={value}
         onChangeText={onChangeText}

@@ -27,7 +27,12 @@ export function DeepLinkPanel() {
       subtitle="The start-up link and every “url” event; tavrone://item/42 opens a screen"
       right={<Text style={styles.count}>{state.entries.length}</Text>}
     >
-      {status ? <Notice kind={status.kind}>{status.text}</Notice> : null}
+      <View aria-live="polite">
+        {status ? <Notice kind={status.kind}>{status.text}</Notice> : null}
+        {state.entries.length > 0 ? (
+          <Text style={styles.announced}>{`Link ${state.entries.length}: ${state.entries[0].url}`}</Text>
+        ) : null}
+      </View>
       <ScrollView style={styles.list} contentContainerStyle={styles.listContent}>
         {state.entries.map((entry) => (
           <View key={entry.id} style={styles.row}>
@@ -86,4 +91,6 @@ const styles = StyleSheet.create({
   badgeEvent: { backgroundColor: '#e8effd', color: colors.accent },
   url: { ...text.mono, flex: 1, minWidth: 0 },
   empty: { paddingVertical: 6 },
+  // For the live region only: the list shows the same to the eye.
+  announced: { position: 'absolute', width: 1, height: 1, margin: -1, overflow: 'hidden' },
 });

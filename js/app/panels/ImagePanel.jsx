@@ -60,8 +60,14 @@ export function ImagePanel() {
         <Button title={busy ? 'Picking…' : 'Pick'} onPress={pick} disabled={busy || maxEdge == null} />
         <Text style={[text.muted, styles.hint]}>{maxEdge == null ? 'The limit must be a number.' : '0 or empty: 1600 px'}</Text>
       </View>
-      {outcome?.kind === 'error' ? <Notice kind="error">{outcome.message}</Notice> : null}
-      {outcome?.kind === 'cancelled' ? <Notice>Cancelled</Notice> : null}
+      {/* Announced as it changes: the error, the cancel, or what was picked. */}
+      <View aria-live="polite">
+        {outcome?.kind === 'error' ? <Notice kind="error">{outcome.message}</Notice> : null}
+        {outcome?.kind === 'cancelled' ? <Notice>Cancelled</Notice> : null}
+        {outcome?.kind === 'picked' ? (
+          <Text style={styles.announced}>{`Picked ${outcome.record.fileName}, ${outcome.record.width} × ${outcome.record.height}`}</Text>
+        ) : null}
+      </View>
       {outcome?.kind === 'picked' ? (
         <View style={styles.result}>
           <View style={styles.preview}>
@@ -107,4 +113,6 @@ const styles = StyleSheet.create({
   details: { width: 190, gap: 10 },
   detail: { gap: 2 },
   detailValue: { fontFamily: fonts.body, fontSize: 14, color: colors.text },
+  // For the live region only: the details below show the same to the eye.
+  announced: { position: 'absolute', width: 1, height: 1, margin: -1, overflow: 'hidden' },
 });

@@ -60,16 +60,19 @@ export function StorePanel() {
         <Button title="Get" onPress={get} disabled={busy} kind="secondary" />
         <Button title="Remove" onPress={remove} disabled={busy} kind="secondary" />
       </View>
-      {outcome ? (
-        <View style={styles.outcome}>
-          <Text style={text.mono}>
-            {outcome.action}({JSON.stringify(outcome.key)})
-          </Text>
-          <Notice kind={outcome.kind}>{outcome.text}</Notice>
-        </View>
-      ) : (
-        <Text style={text.muted}>Set, get or remove an item; the result shows here.</Text>
-      )}
+      {/* A polite live region, there from the start: a screen reader says each result once it shows. */}
+      <View aria-live="polite">
+        {outcome ? (
+          <View style={styles.outcome}>
+            <Text style={text.mono}>
+              {outcome.action}({JSON.stringify(outcome.key)})
+            </Text>
+            <Notice kind={outcome.kind}>{outcome.text}</Notice>
+          </View>
+        ) : (
+          <Text style={text.muted}>Set, get or remove an item; the result shows here.</Text>
+        )}
+      </View>
     </Card>
   );
 }

@@ -58,6 +58,12 @@ constexpr char kScript[] = R"js(
     const ranked = stops.filter((element) => element.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex);
     return [...ranked, ...stops.filter((element) => element.tabIndex === 0)];
   };
+  // The focus comes back into the page from outside it (see
+  // KeepTabInThePage): to the first stop going forward, the last going back.
+  globalThis.focusTabEnd = (forward) => {
+    const stops = tabStops();
+    if (stops.length > 0) (forward ? stops[0] : stops[stops.length - 1]).focus();
+  };
   // Past the last stop (or before the first), Tab goes round to the other
   // end of the page, as in any window: left to itself, the focus would stop
   // on the web view's own widget, which shows nothing and has no name. Seen
@@ -181,6 +187,26 @@ void AddPageManners(WebKitUserContentManager* content) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   WatchForFirstFrame(content);
+}
+
+void KeepTabInThePage(GtkWindow* window, WebKitWebView* web_view) {
+  TAVRONE_CHECK_ON_UI_THREAD();
+  // The window lets go of the view's focus as the focus wraps past its
+  // end: the next "focus" the view gets is the same Tab coming back.
+  g_signal_connect_object(window, "set-focus", G_CALLBACK(+[](GtkWindow*, GtkWidget* focus, gpointer view) {
+    if (!focus && gtk_widget_has_focus(GTK_WIDGET(view))) {
+      g_object_set_data(G_OBJECT(view), "tavrone-tab-wraps", GINT_TO_POINTER(1));
+    }
+  }), web_view, G_CONNECT_DEFAULT);
+  g_signal_connect(web_view, "focus", G_CALLBACK(+[](GtkWidget* view, GtkDirectionType direction, gpointer) -> gboolean {
+    bool wraps = g_object_steal_data(G_OBJECT(view), "tavrone-tab-wraps") != nullptr;
+    if (!wraps || (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)) return FALSE;
+    gtk_widget_grab_focus(view);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view),
+                                        direction == GTK_DIR_TAB_FORWARD ? "focusTabEnd(true)" : "focusTabEnd(false)",
+                                        -1, kDesktopWorld, nullptr, nullptr, nullptr, nullptr);
+    return TRUE;
+  }), nullptr);
 }
 
 void UseDesktopContextMenu(WebKitWebView* web_view, bool developer_support) {

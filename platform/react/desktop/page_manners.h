@@ -29,6 +29,7 @@
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWindow GtkWindow;
 
 namespace platform::react {
 
@@ -37,6 +38,12 @@ inline constexpr char kDesktopWorld[] = "tavrone-desktop";
 
 // UI thread, before the page loads.
 void AddPageManners(WebKitUserContentManager* content);
+
+// UI thread, with the view in its window: Tab that leaves the page from
+// where its script does not see the key (a control inside a frame, as a
+// WebView's is the last one) comes back to the page's first control
+// (Shift+Tab: the last) instead of to the view's own widget.
+void KeepTabInThePage(GtkWindow* window, WebKitWebView* web_view);
 
 // UI thread: the web view's context menu as described above.
 void UseDesktopContextMenu(WebKitWebView* web_view, bool developer_support);
