@@ -84,15 +84,17 @@ WebKitWebsiteDataManager* LastingDataManager() {
   if (g_lasting_data) return g_lasting_data;
   try {
     WebDataFolders folders = WebDataFolders::ForCurrentUser("tavrone-webview");
-    g_lasting_data = webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
-                                                     "base-cache-directory", folders.cache.c_str(), nullptr);
+    g_lasting_data =
+        webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
+                                        "base-cache-directory", folders.cache.c_str(), nullptr);
     // Cookies last too (a sign-in's session), which WebKit keeps in memory
     // unless told where.
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(g_lasting_data),
-                                                 (folders.data + "/cookies.sqlite").c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(g_lasting_data),
+        (folders.data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   } catch (PlatformError const& error) {
-    std::fprintf(stderr, "tavrone: %s. WebView content keeps its storage in memory for this run only.\n",
+    std::fprintf(stderr,
+                 "tavrone: %s. WebView content keeps its storage in memory for this run only.\n",
                  error.message().c_str());
     g_lasting_data = webkit_website_data_manager_new_ephemeral();
   }
@@ -102,9 +104,10 @@ WebKitWebsiteDataManager* LastingDataManager() {
 // A context for WebView content, sandboxed as the page's own is (the app
 // runs only where the page's sandbox works or the user turned it off).
 WebKitWebContext* NewContext(WebKitWebView* page, bool incognito) {
-  GObjectPtr<WebKitWebsiteDataManager> ephemeral(incognito ? webkit_website_data_manager_new_ephemeral() : nullptr);
-  WebKitWebContext* context =
-      webkit_web_context_new_with_website_data_manager(incognito ? ephemeral.get() : LastingDataManager());
+  GObjectPtr<WebKitWebsiteDataManager> ephemeral(
+      incognito ? webkit_website_data_manager_new_ephemeral() : nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(
+      incognito ? ephemeral.get() : LastingDataManager());
   if (webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(page))) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   }
@@ -119,26 +122,35 @@ bool IsScheme(std::string_view uri, std::string_view scheme) {
 // What the view itself may show: the web, and documents that came with the
 // content (about:blank, data: and blob: documents). Never a local file.
 bool LoadsInView(std::string_view uri) {
-  return IsScheme(uri, "http") || IsScheme(uri, "https") || IsScheme(uri, "about") || IsScheme(uri, "data") ||
-         IsScheme(uri, "blob");
+  return IsScheme(uri, "http") || IsScheme(uri, "https") || IsScheme(uri, "about") ||
+         IsScheme(uri, "data") || IsScheme(uri, "blob");
 }
 
 std::string OriginOf(std::string_view uri) {
   GUriPtr parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr));
-  if (!parsed || !g_uri_get_host(parsed.get()) || !*g_uri_get_host(parsed.get())) return std::string(uri.substr(0, 60));
-  std::string origin = std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get());
-  if (g_uri_get_port(parsed.get()) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed.get()));
+  if (!parsed || !g_uri_get_host(parsed.get()) || !*g_uri_get_host(parsed.get()))
+    return std::string(uri.substr(0, 60));
+  std::string origin =
+      std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get());
+  if (g_uri_get_port(parsed.get()) > 0)
+    origin += ":" + std::to_string(g_uri_get_port(parsed.get()));
   return origin;
 }
 
 char const* NavigationType(WebKitNavigationType type) {
   switch (type) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return "click";
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return "formsubmit";
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return "backforward";
-    case WEBKIT_NAVIGATION_TYPE_RELOAD: return "reload";
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return "formresubmit";
-    default: return "other";
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return "click";
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return "formsubmit";
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return "backforward";
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return "reload";
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return "formresubmit";
+    default:
+      return "other";
   }
 }
 
@@ -158,7 +170,8 @@ Rect RectFromJson(json const& value) {
   for (auto const& item : value) {
     if (!item.is_number()) return rect;
   }
-  rect = Rect{value[0].get<double>(), value[1].get<double>(), value[2].get<double>(), value[3].get<double>()};
+  rect = Rect{value[0].get<double>(), value[1].get<double>(), value[2].get<double>(),
+              value[3].get<double>()};
   if (!(rect.width > 0) || !(rect.height > 0) || !std::isfinite(rect.x) || !std::isfinite(rect.y) ||
       !std::isfinite(rect.width) || !std::isfinite(rect.height)) {
     return Rect{};
@@ -244,14 +257,16 @@ struct ContentView::Impl {
       // After the engine's own, as react-native-webview's other platforms
       // put it (WebKitGTK's application details would not show it).
       if (!application.empty()) {
-        std::string agent = std::string(webkit_settings_get_user_agent(settings)) + " " + application;
+        std::string agent =
+            std::string(webkit_settings_get_user_agent(settings)) + " " + application;
         webkit_settings_set_user_agent(settings, agent.c_str());
       }
     }
     if (own_context) {
-      webkit_web_context_set_cache_model(own_context.get(), Flag(props, "cacheEnabled", true)
-                                                                ? WEBKIT_CACHE_MODEL_WEB_BROWSER
-                                                                : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+      webkit_web_context_set_cache_model(own_context.get(),
+                                         Flag(props, "cacheEnabled", true)
+                                             ? WEBKIT_CACHE_MODEL_WEB_BROWSER
+                                             : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     }
   }
 
@@ -264,9 +279,10 @@ struct ContentView::Impl {
                    char const* world) {
       WebKitUserContentInjectedFrames frames =
           top_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
-      WebKitUserScript* script = world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world,
-                                                                          nullptr, nullptr)
-                                       : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+      WebKitUserScript* script =
+          world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr,
+                                                   nullptr)
+                : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
       webkit_user_content_manager_add_script(manager, script);
       webkit_user_script_unref(script);
     };
@@ -281,8 +297,8 @@ struct ContentView::Impl {
     }
     std::string after = Text(props, "injectedJavaScript");
     if (!after.empty()) {
-      add(after, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, Flag(props, "injectedJavaScriptForMainFrameOnly", true),
-          nullptr);
+      add(after, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+          Flag(props, "injectedJavaScriptForMainFrameOnly", true), nullptr);
     }
   }
 
@@ -294,7 +310,8 @@ struct ContentView::Impl {
       // A document of inline HTML is of the web or of nowhere; a local base
       // would open the user's files to it.
       if (base.empty() || !LoadsInView(base)) base = "about:blank";
-      webkit_web_view_load_html(view, source["html"].get_ref<std::string const&>().c_str(), base.c_str());
+      webkit_web_view_load_html(view, source["html"].get_ref<std::string const&>().c_str(),
+                                base.c_str());
       return;
     }
     std::string uri = source.is_object() ? source.value("uri", "") : "";
@@ -312,7 +329,8 @@ struct ContentView::Impl {
     if (auto headers = source.find("headers"); headers != source.end() && headers->is_object()) {
       SoupMessageHeaders* sent = webkit_uri_request_get_http_headers(request.get());
       for (auto const& [name, value] : headers->items()) {
-        if (sent && value.is_string()) soup_message_headers_replace(sent, name.c_str(), value.get<std::string>().c_str());
+        if (sent && value.is_string())
+          soup_message_headers_replace(sent, name.c_str(), value.get<std::string>().c_str());
       }
     }
     webkit_web_view_load_request(view, request.get());
@@ -328,7 +346,8 @@ struct ContentView::Impl {
     // The gesture that asked, if any, travels with the question: it may be
     // spent on an external address once the app has answered.
     std::string context = (gesture ? std::to_string(gestures) : "-") + (new_window ? " new" : "");
-    waiting.emplace(lock, std::make_pair(WEBKIT_POLICY_DECISION(g_object_ref(decision)), uri + "\n" + context));
+    waiting.emplace(
+        lock, std::make_pair(WEBKIT_POLICY_DECISION(g_object_ref(decision)), uri + "\n" + context));
     json event = Basics(Loading());
     event["url"] = uri;
     event["lockIdentifier"] = lock;
@@ -344,15 +363,16 @@ struct ContentView::Impl {
 
 namespace {
 
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
   auto* impl = static_cast<ContentView::Impl*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string_view uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (IsScheme(uri, "file") || IsScheme(uri, "javascript")) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -406,7 +426,8 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
   auto* impl = static_cast<ContentView::Impl*>(data);
   // A load the app refused, stopped or replaced is no error.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return TRUE;
   }
   impl->failed = true;
@@ -442,7 +463,8 @@ void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reaso
 
 // The content's messages, once the relay has measured them:
 // [origin, url, data], each a string.
-gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                   gpointer data) {
   auto* impl = static_cast<ContentView::Impl*>(data);
   auto text_at = [&](unsigned index) -> std::optional<std::string> {
     GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(value, index));
@@ -484,8 +506,8 @@ void OnDialogResponse(GtkDialog* widget, gint response, gpointer data) {
   bool confirmed = response == GTK_RESPONSE_OK;
   switch (webkit_script_dialog_get_dialog_type(pending->dialog)) {
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      webkit_script_dialog_prompt_set_text(pending->dialog,
-                                           confirmed ? gtk_entry_get_text(GTK_ENTRY(pending->entry)) : nullptr);
+      webkit_script_dialog_prompt_set_text(
+          pending->dialog, confirmed ? gtk_entry_get_text(GTK_ENTRY(pending->entry)) : nullptr);
       break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
@@ -504,16 +526,20 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
   char const* uri = webkit_web_view_get_uri(view);
   std::string origin = OriginOf(uri ? uri : "");
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  GtkWidget* widget = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_OTHER,
-                                             GTK_BUTTONS_NONE, "%s", ("The web page at " + origin + " says").c_str());
+  GtkWidget* widget = gtk_message_dialog_new(
+      GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_OTHER,
+      GTK_BUTTONS_NONE, "%s", ("The web page at " + origin + " says").c_str());
   char const* message = webkit_script_dialog_get_message(dialog);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", message ? message : "");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s",
+                                           message ? message : "");
   gtk_window_set_title(GTK_WINDOW(widget), origin.c_str());
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   auto* pending = new PendingDialog{webkit_script_dialog_ref(dialog)};
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(widget), type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "_Leave" : "_OK",
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT)
+    gtk_dialog_add_button(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(widget),
+                        type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "_Leave" : "_OK",
                         GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -521,8 +547,8 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
     char const* text = webkit_script_dialog_prompt_get_default_text(dialog);
     gtk_entry_set_text(GTK_ENTRY(pending->entry), text ? text : "");
     gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
-    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), pending->entry, FALSE,
-                     FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))),
+                     pending->entry, FALSE, FALSE, 0);
   }
   g_signal_connect(widget, "response", G_CALLBACK(OnDialogResponse), pending);
   gtk_widget_show_all(widget);
@@ -535,7 +561,9 @@ GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return 
 
 gboolean Refuse(WebKitWebView*, gpointer) { return TRUE; }
 
-void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
 
 }  // namespace
 
@@ -556,7 +584,8 @@ std::string PngDataUrl(cairo_surface_t* surface) {
 
 void OnSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     g_error_free(error);
     return;
@@ -582,8 +611,8 @@ void ContentView::Impl::Freeze(bool covered) {
   frozen = covered;
   if (covered) {
     snapshot = g_cancellable_new();
-    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, snapshot,
-                                 OnSnapshot, this);
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 snapshot, OnSnapshot, this);
     return;
   }
   if (snapshot) {
@@ -617,21 +646,22 @@ ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& p
   g_signal_connect(context, "download-started", G_CALLBACK(OnDownload), nullptr);
 
   d.content.reset(webkit_user_content_manager_new());
-  g_signal_connect(d.content.get(), "script-message-with-reply-received::tavroneWebView", G_CALLBACK(OnMessage),
-                   impl_);
-  webkit_user_content_manager_register_script_message_handler_with_reply(d.content.get(), kMessageHandler,
-                                                                         kRelayWorld);
+  g_signal_connect(d.content.get(), "script-message-with-reply-received::tavroneWebView",
+                   G_CALLBACK(OnMessage), impl_);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      d.content.get(), kMessageHandler, kRelayWorld);
 
   WebKitSettings* page_settings = webkit_web_view_get_settings(page);
   GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-developer-extras", webkit_settings_get_enable_developer_extras(page_settings),
       "enable-write-console-messages-to-stdout", FALSE, "allow-file-access-from-file-urls", FALSE,
-      "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE,
-      "hardware-acceleration-policy", webkit_settings_get_hardware_acceleration_policy(page_settings), nullptr));
+      "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically",
+      FALSE, "hardware-acceleration-policy",
+      webkit_settings_get_hardware_acceleration_policy(page_settings), nullptr));
 
-  d.view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                          "user-content-manager", d.content.get(), "settings",
-                                                          settings.get(), nullptr)));
+  d.view = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                   d.content.get(), "settings", settings.get(), nullptr)));
   GtkWidget* widget = GTK_WIDGET(d.view);
   g_signal_connect(widget, "decide-policy", G_CALLBACK(OnDecidePolicy), impl_);
   g_signal_connect(widget, "load-changed", G_CALLBACK(OnLoadChanged), impl_);
@@ -708,17 +738,20 @@ void ContentView::Place(Placement const& placement) {
   auto px = [zoom](double v) { return static_cast<int>(std::lround(v * zoom)); };
   auto box = [&](Rect const& r) {
     int x = px(r.x), y = px(r.y);
-    return GdkRectangle{x, y, std::max(1, px(r.x + r.width) - x), std::max(1, px(r.y + r.height) - y)};
+    return GdkRectangle{x, y, std::max(1, px(r.x + r.width) - x),
+                        std::max(1, px(r.y + r.height) - y)};
   };
   GdkRectangle frame = box(placement.frame), visible = box(placement.visible);
   if (frame.width != d.frame.width || frame.height != d.frame.height) {
     gtk_widget_set_size_request(GTK_WIDGET(d.view), frame.width, frame.height);
   }
-  if (frame.x - visible.x != d.frame.x - d.visible.x || frame.y - visible.y != d.frame.y - d.visible.y) {
-    gtk_layout_move(GTK_LAYOUT(d.clip), GTK_WIDGET(d.view), frame.x - visible.x, frame.y - visible.y);
+  if (frame.x - visible.x != d.frame.x - d.visible.x ||
+      frame.y - visible.y != d.frame.y - d.visible.y) {
+    gtk_layout_move(GTK_LAYOUT(d.clip), GTK_WIDGET(d.view), frame.x - visible.x,
+                    frame.y - visible.y);
   }
-  bool moved = visible.x != d.visible.x || visible.y != d.visible.y || visible.width != d.visible.width ||
-               visible.height != d.visible.height;
+  bool moved = visible.x != d.visible.x || visible.y != d.visible.y ||
+               visible.width != d.visible.width || visible.height != d.visible.height;
   d.frame = frame;
   d.visible = visible;
   if (moved) gtk_widget_queue_resize(d.clip);
@@ -744,24 +777,26 @@ void ContentView::Command(std::string const& name, json const& argument) {
     gtk_widget_grab_focus(GTK_WIDGET(view));
   } else if (name == "injectJavaScript" && argument.is_string()) {
     std::string const& script = argument.get_ref<std::string const&>();
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   } else if (name == "postMessage" && argument.is_string()) {
     // As react-native-webview delivers it: a "message" event on the
     // content's window, its data the text, passed as data.
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "data", "s", argument.get_ref<std::string const&>().c_str());
-    webkit_web_view_call_async_javascript_function(view, "window.dispatchEvent(new MessageEvent('message', { data }));",
-                                                   -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(
+        view, "window.dispatchEvent(new MessageEvent('message', { data }));", -1,
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
   } else if (name == "loadUrl" && argument.is_string()) {
     d.props["source"] = json{{"uri", argument}};
     d.LoadSource();
   } else if (name == "clearCache") {
     WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view);
-    webkit_website_data_manager_clear(data, WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE), 0,
-                                      nullptr, nullptr, nullptr);
+    webkit_website_data_manager_clear(
+        data,
+        WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE),
+        0, nullptr, nullptr, nullptr);
   }
 }
 

@@ -126,9 +126,12 @@ class Views {
       json event{{"id", id}, {"type", type}, {"nativeEvent", std::move(native_event)}};
       context.EmitJSEvent(u"RCTDeviceEventEmitter", u"webViewEvent",
                           MakeDelegate<IJSValueWriterPtr const&>(
-                              [event = std::move(event)](IJSValueWriterPtr const& writer) { WriteJson(*writer, event); }));
+                              [event = std::move(event)](IJSValueWriterPtr const& writer) {
+                                WriteJson(*writer, event);
+                              }));
     };
-    views_.emplace(id, std::make_unique<ContentView>(GTK_OVERLAY(overlay_), page_, props, std::move(emit)));
+    views_.emplace(
+        id, std::make_unique<ContentView>(GTK_OVERLAY(overlay_), page_, props, std::move(emit)));
   }
   void Destroy(std::int64_t id) { views_.erase(id); }
   ContentView* Find(std::int64_t id) {
@@ -142,7 +145,8 @@ class Views {
   // host recorded, never taken on trust.
   bool FindOverlay() {
     if (overlay_) return true;
-    auto id = static_cast<std::uintptr_t>(ReactCoreInjection::GetTopLevelWindowId(context_.Properties()));
+    auto id =
+        static_cast<std::uintptr_t>(ReactCoreInjection::GetTopLevelWindowId(context_.Properties()));
     GList* windows = gtk_window_list_toplevels();
     GtkWidget* window = nullptr;
     for (GList* item = windows; item; item = item->next) {
@@ -150,7 +154,8 @@ class Views {
     }
     g_list_free(windows);
     GtkWidget* overlay = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-    GtkWidget* page = overlay && GTK_IS_OVERLAY(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
+    GtkWidget* page =
+        overlay && GTK_IS_OVERLAY(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
     if (!page || !WEBKIT_IS_WEB_VIEW(page)) {
       std::fprintf(stderr, "A WebView has no window to be shown in\n");
       return false;
@@ -158,7 +163,8 @@ class Views {
     overlay_ = overlay;
     page_ = WEBKIT_WEB_VIEW(page);
     g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
-    position_handler_ = g_signal_connect(overlay_, "get-child-position", G_CALLBACK(OnChildPosition), this);
+    position_handler_ =
+        g_signal_connect(overlay_, "get-child-position", G_CALLBACK(OnChildPosition), this);
     g_object_add_weak_pointer(G_OBJECT(page_), reinterpret_cast<gpointer*>(&page_));
     page_handler_ = g_signal_connect(page_, "load-changed", G_CALLBACK(OnPageLoad), this);
     return true;
@@ -170,11 +176,13 @@ class Views {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Views*>(data)->views_.clear();
   }
 
-  static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
+  static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
+                                  gpointer data) {
     auto* self = static_cast<Views*>(data);
     for (auto const& [id, view] : self->views_) {
       if (view->Widget() == child) {
-        return view->Allocation(allocation->x, allocation->y, allocation->width, allocation->height);
+        return view->Allocation(allocation->x, allocation->y, allocation->width,
+                                allocation->height);
       }
     }
     return FALSE;
@@ -210,7 +218,8 @@ class Module final : public Implements<IReactNonAbiValue> {
   // has run.
   void OnUi(IJSValueWriterPtr const& writer, MethodResultCallback const& resolve,
             std::function<void(Views&)> work) {
-    if (!dispatcher_) ThrowStatus(status::illegal_method_call, "The WebView module has no UI thread");
+    if (!dispatcher_)
+      ThrowStatus(status::illegal_method_call, "The WebView module has no UI thread");
     auto self = com_ptr<Module>(this);
     dispatcher_.Post(MakeDelegate<>([self, writer, resolve, work = std::move(work)] {
       if (!self->views_) self->views_ = std::make_unique<Views>(self->context_);
@@ -242,13 +251,15 @@ json At(json const& args, std::size_t index) { return index < args.size() ? args
 using Body = std::function<void(Views&, json const&)>;
 
 MethodDelegate Method(Module* module, Body body) {
-  return MakeDelegate<IJSValueReaderPtr const&, IJSValueWriterPtr const&, MethodResultCallback const&,
-                      MethodResultCallback const&>(
-      [module, body = std::move(body)](IJSValueReaderPtr const& reader, IJSValueWriterPtr const& writer,
-                                       MethodResultCallback const& resolve, MethodResultCallback const&) {
+  return MakeDelegate<IJSValueReaderPtr const&, IJSValueWriterPtr const&,
+                      MethodResultCallback const&, MethodResultCallback const&>(
+      [module, body = std::move(body)](
+          IJSValueReaderPtr const& reader, IJSValueWriterPtr const& writer,
+          MethodResultCallback const& resolve, MethodResultCallback const&) {
         json args = reader ? ReadJson(*reader) : json::array();
         if (!args.is_array()) args = json::array();
-        module->OnUi(writer, resolve, [args = std::move(args), body](Views& views) { body(views, args); });
+        module->OnUi(writer, resolve,
+                     [args = std::move(args), body](Views& views) { body(views, args); });
       });
 }
 
@@ -268,7 +279,8 @@ class ReactPackageProvider final : public Implements<IReactPackageProvider> {
                                           }));
                 module_builder->AddMethod(u"update", MethodReturnType::Promise,
                                           Method(self, [](Views& views, json const& args) {
-                                            if (auto* view = views.Find(IdAt(args, 0))) view->Update(At(args, 1));
+                                            if (auto* view = views.Find(IdAt(args, 0)))
+                                              view->Update(At(args, 1));
                                           }));
                 module_builder->AddMethod(u"place", MethodReturnType::Promise,
                                           Method(self, [](Views& views, json const& args) {
@@ -280,22 +292,26 @@ class ReactPackageProvider final : public Implements<IReactPackageProvider> {
                                           Method(self, [](Views& views, json const& args) {
                                             json name = At(args, 1);
                                             auto* view = views.Find(IdAt(args, 0));
-                                            if (view && name.is_string()) view->Command(name.get<std::string>(), At(args, 2));
+                                            if (view && name.is_string())
+                                              view->Command(name.get<std::string>(), At(args, 2));
                                           }));
                 module_builder->AddMethod(u"answer", MethodReturnType::Promise,
                                           Method(self, [](Views& views, json const& args) {
                                             json lock = At(args, 1), verdict = At(args, 2);
                                             auto* view = views.Find(IdAt(args, 0));
                                             if (view && lock.is_number() && verdict.is_string()) {
-                                              view->Answer(lock.get<std::uint64_t>(), verdict.get<std::string>());
+                                              view->Answer(lock.get<std::uint64_t>(),
+                                                           verdict.get<std::string>());
                                             }
                                           }));
                 module_builder->AddMethod(u"destroy", MethodReturnType::Promise,
                                           Method(self, [](Views& views, json const& args) {
                                             views.Destroy(IdAt(args, 0));
                                           }));
-                module_builder->AddInitializer(MakeDelegate<IReactContextPtr const&>(
-                    [self](IReactContextPtr const& context) { self->Initialize(ReactContext(context)); }));
+                module_builder->AddInitializer(
+                    MakeDelegate<IReactContextPtr const&>([self](IReactContextPtr const& context) {
+                      self->Initialize(ReactContext(context));
+                    }));
                 instance = module;
               }));
       return status::ok;
