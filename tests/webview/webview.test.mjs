@@ -99,6 +99,7 @@ const pages = {
       setTimeout(() => ReactNativeWebView.postMessage('cmd:unmount'), 3500);
     </script></body>`,
   },
+  '/slow': { body: `<body style="margin:0;background:#00ff00"></body>` },
   '/modal': {
     body: `<body style="margin:0;background:#0000ff"><script>
       setTimeout(() => ReactNativeWebView.postMessage('cmd:modal'), 300);
@@ -115,6 +116,13 @@ let bundle;
 before(async () => {
   server = http.createServer((request, response) => {
     requested.push(request.url);
+    if (request.url === '/slow' && !request.headers['x-waited']) {
+      setTimeout(() => {
+        request.headers['x-waited'] = '1';
+        server.emit('request', request, response);
+      }, 2000);
+      return;
+    }
     const page = pages[request.url.split('?')[0]];
     if (!page) {
       response.writeHead(404, { 'Content-Type': 'text/html' });
@@ -142,11 +150,11 @@ after(() => {
 
 // Starts the app showing `source` ({ uri } of a page above, or { html }),
 // with more WebView props when given, on a desktop of its own or `desktop`.
-function start(name, source, props = {}, desktop = session.makeDesktop(name), scrolled = false) {
+function start(name, source, props = {}, desktop = session.makeDesktop(name), scrolled = false, loading = false) {
   session.clearBundle();
   const folder = path.dirname(session.bundleFile);
   spawnSync('mkdir', ['-p', folder]);
-  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props, scrolled })};\n${bundle}`);
+  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props, scrolled, loading })};\n${bundle}`);
   const running = session.launch([], desktop.env);
   return { running, desktop };
 }
@@ -432,5 +440,19 @@ test('a WebView in a ScrollView is clipped by it, follows its scrolling, and goe
   await sleep(500);
   file = shot('scroll-unmounted');
   assert.equal(pixel(file, 400, 250), '#FFFFFF', 'nothing of it once unmounted');
+  await stop(running);
+});
+
+test('startInLoadingState shows renderLoading in the WebView\'s place until the page has loaded', async () => {
+  const desktop = session.makeDesktop('loading');
+  const { running } = start('loading', { uri: `${origin}/slow` }, {}, desktop, false, true);
+  await running.waitFor(/^wv: loadStart /);
+  await sleep(800);
+  let file = shot('loading-view');
+  assert.equal(pixel(file, 400, 300), '#884400', 'the app\'s loading view');
+  await running.waitFor(/^wv: load /);
+  await sleep(800);
+  file = shot('loaded');
+  assert.equal(pixel(file, 400, 300), '#00FF00', 'the page once loaded');
   await stop(running);
 });

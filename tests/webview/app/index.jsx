@@ -2,7 +2,8 @@
 // in the window, as react-native-webview's documentation uses it. The test
 // puts globalThis.webviewTest = { source, props, scrolled } in front of the
 // bundle (props: more of the WebView's own; scrolled: the WebView sits 200 px
-// down a 300 px high ScrollView at 100,100 instead). The app
+// down a 300 px high ScrollView at 100,100 instead; loading: the WebView
+// starts in its loading state, with a loading view of the app's). The app
 // prints what it hears ("wv: <kind> <json>") and does what the content asks
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
 // a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part. A
@@ -11,7 +12,7 @@ import { useEffect, useRef, useState } from 'react';
 import { AppRegistry, Modal, Pressable, ScrollView, Text, View } from 'react-native';
 import { WebView } from 'react-native-webview';
 
-const { source, props = {}, scrolled = false } = globalThis.webviewTest;
+const { source, props = {}, scrolled = false, loading = false } = globalThis.webviewTest;
 
 function log(kind, value) {
   console.log(`wv: ${kind} ${JSON.stringify(value)}`);
@@ -48,6 +49,10 @@ function App() {
   const view = mounted ? (
     <WebView
       {...props}
+      startInLoadingState={loading}
+      renderLoading={() => (
+        <View style={{ position: 'absolute', left: 0, top: 0, right: 0, bottom: 0, backgroundColor: '#884400' }} />
+      )}
       ref={webview}
       source={source}
       onMessage={onMessage}
