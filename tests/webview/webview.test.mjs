@@ -99,6 +99,18 @@ const pages = {
       setTimeout(() => ReactNativeWebView.postMessage('cmd:unmount'), 3500);
     </script></body>`,
   },
+  '/refs': {
+    body: `<body><script>
+      if (sessionStorage.getItem('visited')) {
+        ReactNativeWebView.postMessage('back at refs');
+      } else {
+        sessionStorage.setItem('visited', '1');
+        ReactNativeWebView.postMessage('cmd:inject');
+        setTimeout(() => { location.href = '/refs-next'; }, 500);
+      }
+    </script></body>`,
+  },
+  '/refs-next': { body: `<body><script>ReactNativeWebView.postMessage('cmd:back');</script></body>` },
   '/slow': { body: `<body style="margin:0;background:#00ff00"></body>` },
   '/modal': {
     body: `<body style="margin:0;background:#0000ff"><script>
@@ -454,5 +466,14 @@ test('startInLoadingState shows renderLoading in the WebView\'s place until the 
   await sleep(800);
   file = shot('loaded');
   assert.equal(pixel(file, 400, 300), '#00FF00', 'the page once loaded');
+  await stop(running);
+});
+
+test('the ref\'s injectJavaScript runs in the page, and goBack returns to the page before', async () => {
+  const { running } = start('refs', { uri: `${origin}/refs` });
+  assert.equal((await message(running, 'injected at')).data, 'injected at /refs');
+  await message(running, 'cmd:back');
+  const back = await message(running, 'back at refs');
+  assert.equal(back.url, `${origin}/refs`);
   await stop(running);
 });

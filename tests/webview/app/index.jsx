@@ -6,7 +6,8 @@
 // starts in its loading state, with a loading view of the app's). The app
 // prints what it hears ("wv: <kind> <json>") and does what the content asks
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
-// a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part. A
+// a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part,
+// "cmd:inject" and "cmd:back" call the ref's injectJavaScript and goBack. A
 // lost content process is reloaded.
 import { useEffect, useRef, useState } from 'react';
 import { AppRegistry, Modal, Pressable, ScrollView, Text, View } from 'react-native';
@@ -34,6 +35,8 @@ function App() {
     if (data === 'cmd:ping') webview.current.postMessage('ping from the app');
     if (data === 'cmd:modal') setModal(true);
     if (data === 'cmd:sheet') setSheet(true);
+    if (data === 'cmd:inject') webview.current.injectJavaScript('ReactNativeWebView.postMessage("injected at " + location.pathname)');
+    if (data === 'cmd:back') webview.current.goBack();
     if (data === 'cmd:scroll') {
       scroller.current.scrollTo({ y: 150, animated: false });
       setTimeout(() => log('scrolled', 150), 100);
