@@ -57,6 +57,7 @@
 #include "platform/react/app_origin.h"
 #include "platform/react/bundle_path.h"
 #include "platform/react/desktop/bundle_reloader.h"
+#include "platform/react/desktop/file_drop.h"
 #include "platform/react/desktop/first_frame.h"
 #include "platform/react/desktop/desktop_services.h"
 #include "platform/react/desktop/host_modules.h"
@@ -218,6 +219,7 @@ struct RunState {
   GtkWidget* window = nullptr;
   std::optional<WindowManners> manners;
   std::optional<FirstFrame> first_frame;
+  std::optional<FileDrop> file_drop;
   std::unique_ptr<BundleReloader> reloader;
   // What tavrone-app://app/ serves: the host page, or the error page.
   std::string main_page;
@@ -464,6 +466,7 @@ void OnAppSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
       AnswerSyncCall(request, *state->bridge);
       return;
     }
+    if (state->file_drop && state->file_drop->Serve(request, path)) return;
     if (std::optional<PageFiles::File> file = state->page_files->Find(path)) {
       RespondWithBuffer(request, std::move(file->bytes), file->content_type.c_str());
       return;
@@ -666,6 +669,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     g_signal_connect(web_view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     g_signal_connect(web_view, "create", G_CALLBACK(OnCreate), nullptr);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
+    state.file_drop.emplace(web_view);
 
     state.bridge->AttachPage(ScriptBridge::Page{
         [web_view](std::string const& emitter, std::string const& event, nlohmann::json const& args) {

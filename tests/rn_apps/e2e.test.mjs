@@ -20,6 +20,7 @@ const portalHelper = process.env.FAKE_SETTINGS_PORTAL ?? path.join(buildDir, 'fa
 const cursorShape = process.env.CURSOR_SHAPE ?? path.join(buildDir, 'cursor_shape');
 const frameWatch = process.env.FRAME_WATCH ?? path.join(buildDir, 'frame_watch');
 const a11yTree = path.join(here, 'a11y_tree.py');
+const dragSource = process.env.DRAG_SOURCE ?? path.join(buildDir, 'drag_source');
 const screenshotDir = process.env.SCREENSHOT_DIR ?? path.join(buildDir, 'tests', 'rn_apps', 'screenshots');
 
 let session;
@@ -493,6 +494,58 @@ test('a screen reader finds the demo named, with headings and live regions, at e
   }
   took.sort((a, b) => a - b);
   console.log(`# ${launches} launches: page content in the tree after ${took[0]}-${took.at(-1)} ms (median ${took[launches >> 1]})`);
+});
+
+// A file dropped from another application, as a file manager drags it
+// (drag_source.cpp: a GTK window offering text/uri-list over XDND, which
+// xdotool drags from). Where the page takes drops, its drop event holds the
+// file, with its name and bytes; anywhere else nothing happens and nothing
+// is printed. The page is never taken elsewhere, and no data of the drop
+// names the file's place.
+test('a dropped file reaches the page in its drop event; where nothing takes it, nothing happens', async () => {
+  bundle('file_drop');
+  const desktop = makeDesktop('drop');
+  const file = path.join(desktop.dirs.data, 'note.txt');
+  writeFileSync(file, 'hello from a dropped file\n');
+  const running = new Running([], desktop.env);
+  const source = spawn(dragSource, ['1350', '100', file], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const ended = [];
+  source.stdout.on('data', (chunk) => ended.push(...chunk.toString().split('\n').filter(Boolean)));
+  // A press on the source, a few moves into the window (the engine takes the
+  // drag's data as it enters and follows it on the moves after), a release.
+  const drag = async (tx, ty) => {
+    x('mousemove', '--sync', '1450', '200');
+    x('mousedown', '1');
+    for (const [px, py] of [[1420, 210], [1300, 250], [1200, 300], [900, 350], [tx, ty], [tx + 5, ty + 5], [tx + 10, ty + 10]]) {
+      x('mousemove', '--sync', String(px), String(py));
+      await sleep(100);
+    }
+    await sleep(300);
+    x('mouseup', '1');
+  };
+  try {
+    await running.waitFor(/e2e: rendered file drop/);
+    for (let i = 0; i < 100 && !ended.includes('ready'); i++) await sleep(100);
+    let from = running.mark();
+    await drag(1000, 400);
+    for (let i = 0; i < 50 && !ended.includes('dropped'); i++) await sleep(100);
+    await sleep(1000);
+    assert.deepEqual(running.lines.slice(from), [], 'a drop nothing takes does nothing');
+
+    from = running.mark();
+    await drag(300, 400);
+    await running.waitFor(/e2e: dropped note\.txt 26 "hello from a dropped file\\n"$/, { from });
+    assert.match(await running.waitFor(/e2e: drop texts name a file/, { from }), /false$/);
+    await sleep(500);
+    assert.ok(!running.lines.some((line) => /Refused|leaving the page/.test(line)), running.lines.join('\n'));
+    assert.deepEqual(ended.filter((line) => line !== 'ready'), ['dropped', 'dropped']);
+  } finally {
+    source.stdin.end();
+    await running.stop();
+  }
 });
 
 test('the colour scheme follows the settings portal while the app runs', async () => {

@@ -6,6 +6,7 @@
 
 #include "platform/core/thread_checks.h"
 #include "platform/react/app_origin.h"
+#include "platform/react/desktop/file_drop.h"
 #include "platform/react/desktop/first_frame.h"
 
 namespace platform::react {
@@ -187,6 +188,7 @@ void AddPageManners(WebKitUserContentManager* content) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   WatchForFirstFrame(content);
+  AddFileDropScript(content);
 }
 
 void KeepTabInThePage(GtkWindow* window, WebKitWebView* web_view) {
