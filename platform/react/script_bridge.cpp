@@ -233,12 +233,13 @@ void ScriptBridge::Call(Reply reply, std::string const& module_name, std::string
 
   auto writer = make<JsonValueWriter>();
   auto reader = make<JsonValueReader>(std::move(args));
-  // The promise contract settles once; this only tells whether the call
-  // reached its promise before it failed.
+  // The call is answered once: by its promise, or by the failure of a method
+  // that returned one without settling it. A method may hand its promise on
+  // and fail after, so the two race for the answer here, and the first wins.
   auto settled = std::make_shared<std::atomic<bool>>(false);
   auto settle_with = [writer, send, settled](bool resolved) {
     return MakeDelegate<IJSValueWriterPtr const&>([writer, send, settled, resolved](IJSValueWriterPtr const&) {
-      settled->store(true);
+      if (settled->exchange(true)) return;
       // The writer is done with once the call has settled: its value moves on.
       json written = writer->Take();
       send(resolved, written.is_array() && !written.empty() ? std::move(written[0]) : std::move(written));
@@ -248,7 +249,7 @@ void ScriptBridge::Call(Reply reply, std::string const& module_name, std::string
                                   settle_with(true), settle_with(false));
   // A method that failed before reaching its promise would leave the script
   // waiting for ever.
-  if (Failed(code) && !settled->load()) send(false, RejectionFor(code));
+  if (Failed(code) && !settled->exchange(true)) send(false, RejectionFor(code));
 }
 
 void ScriptBridge::AttachPage(Page page) {

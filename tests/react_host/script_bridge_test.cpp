@@ -31,6 +31,9 @@ struct Seen {
   std::thread::id initializer_thread, method_thread;
   IReactContextPtr context;
   std::atomic<bool> method_saw_initialized{false};
+  // What "handsOnThenFails" kept of its call.
+  IJSValueWriterPtr kept_writer;
+  MethodResultCallback kept_resolve;
 };
 Seen* g_seen = nullptr;
 
@@ -67,6 +70,17 @@ class TestPackage final : public platform::Implements<IReactPackageProvider> {
                            MethodResultCallback const&>(
                   [](IJSValueReaderPtr const&, IJSValueWriterPtr const&, MethodResultCallback const&,
                      MethodResultCallback const&) { platform::ThrowStatus(platform::status::invalid_argument); }));
+          // Keeps its promise for later, then fails: the failure answers
+          // the call, and the late settlement finds it answered.
+          module->AddMethod(u"handsOnThenFails", MethodReturnType::Promise,
+              MakeDelegate<IJSValueReaderPtr const&, IJSValueWriterPtr const&, MethodResultCallback const&,
+                           MethodResultCallback const&>(
+                  [](IJSValueReaderPtr const&, IJSValueWriterPtr const& writer, MethodResultCallback const& resolve,
+                     MethodResultCallback const&) {
+                    g_seen->kept_writer = writer;
+                    g_seen->kept_resolve = resolve;
+                    platform::ThrowStatus(platform::status::invalid_argument);
+                  }));
           instance = make<TestModule>();
         }));
     return platform::status::ok;
@@ -117,8 +131,9 @@ class ScriptBridgeTest : public ::testing::Test {
   }
 
   // Runs the UI thread's loop until the list holds `count` entries.
-  bool PumpUntil(std::vector<json> const& list, size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool PumpUntil(std::vector<json> const& list, size_t count,
+                 std::chrono::milliseconds longest = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + longest;
     while (list.size() < count && std::chrono::steady_clock::now() < deadline) {
       if (!g_main_context_iteration(context_, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -136,7 +151,7 @@ class ScriptBridgeTest : public ::testing::Test {
 
 TEST_F(ScriptBridgeTest, ModuleTableNamesEveryModuleAndItsMethods) {
   EXPECT_EQ(bridge_->ModuleTable(), json::parse(R"({
-    "Probe": ["broken", "where"],
+    "Probe": ["broken", "handsOnThenFails", "where"],
     "TavImagePicker": ["pick", "pickImages"],
     "TavProtocol": ["ready"],
     "TavStore": ["getItem", "removeItem", "setItem"]})"));
@@ -197,6 +212,23 @@ TEST_F(ScriptBridgeTest, AMethodThatFailsBeforeItsPromiseStillRejects) {
   EXPECT_EQ(answers_[1][0], false);
   EXPECT_EQ(answers_[1][1]["code"], "EUNSPECIFIED");
   EXPECT_TRUE(answers_[1][1]["userInfo"].is_null());
+}
+
+TEST_F(ScriptBridgeTest, AMethodThatFailsAfterHandingOnItsPromiseIsAnsweredOnce) {
+  Post("init", "Probe");
+  Post("call", "Probe", "handsOnThenFails", "[]");
+  ASSERT_TRUE(PumpUntil(answers_, 2));
+  EXPECT_EQ(answers_[1][0], false);
+  // The promise settles after the failure was answered, from another thread.
+  std::thread([] {
+    g_seen->kept_writer->WriteArrayBegin();
+    g_seen->kept_writer->WriteString(u"late");
+    g_seen->kept_writer->WriteArrayEnd();
+    InvokeDelegate(g_seen->kept_resolve, g_seen->kept_writer);
+  }).join();
+  EXPECT_FALSE(PumpUntil(answers_, 3, std::chrono::milliseconds(300))) << answers_.back();
+  seen_.kept_writer = nullptr;
+  seen_.kept_resolve = nullptr;
 }
 
 TEST_F(ScriptBridgeTest, CloseUnknownAndMalformedMessages) {
