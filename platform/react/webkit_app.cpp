@@ -1,14 +1,17 @@
-// The React host on GTK 3 and WebKitGTK: one top-level window holding one web
-// view, in which the application's bundle runs (JavaScriptCore) and renders
-// through the DOM.
+// The React host on GTK 3 and WebKitGTK: one top-level window holding the
+// app's page, a web view in which the application's bundle runs
+// (JavaScriptCore) and renders through the DOM. The page fills an overlay, on
+// which the WebView package lays each WebView: a web view of its own, with its
+// own context, web process and storage (platform/react_native_webview/).
 //
 // Start() runs on the thread that calls it, which becomes the UI thread: the
 // window, the web view and every toolkit call live there, and the loop runs
 // the thread's GLib main context, the same one the UI dispatcher posts to.
 //
 // The page is a security boundary: whatever runs in it (a rendered message,
-// a WebView's content, a library) is treated as able to be tricked, and must
-// never reach more than the modules give the app.
+// a library, a frame it shows) is treated as able to be tricked, and must
+// never reach more than the modules give the app. A WebView's content is not
+// in it at all, and reaches the app only as the WebView's messages.
 // - The page comes from the app's own origin (app_origin.h), served by the
 //   scheme handler here from the library's host page and the Bundle folder,
 //   read-only. File URLs are never readable from it.
@@ -16,10 +19,11 @@
 //   to the desktop's default handler and the page stays; anything else is
 //   refused and reported on stderr. WebKitGTK asks about a navigation before
 //   it says whether it is the top-level document's or a frame's, so at that
-//   point frames may load what a WebView needs (mail addresses and unsafe
-//   schemes are settled there for both); the top-level document's load is
-//   decided when its answer arrives, which is dropped unseen. A web address
-//   has thus been asked for once by the web view when the browser opens it.
+//   point what a frame of the page may load goes ahead (web pages, inline
+//   content; mail addresses and unsafe schemes are settled there for both,
+//   FrameNavigation); the top-level document's load is decided when its
+//   answer arrives, which is dropped unseen. A web address has thus been
+//   asked for once by the web view when the browser opens it.
 // - The bridge script (bridge.js) is injected at document start into the
 //   top-level host page alone; its messages, their encodings and the run's
 //   secret are the page channel's (page_channel.h).
@@ -597,14 +601,6 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     state.properties->SetObject(DesktopServices::kPropertyName, state.desktop);
     state.bridge = ScriptBridge::Create(ui_thread, state.properties, settings_->Providers()->Snapshot(),
                                         DesktopHostModules());
-    state.channel.emplace(PageChannel::Receiver{
-        [&bridge = *state.bridge](std::string_view secret) { return bridge.Admits(secret); },
-        [&state](ScriptBridge::Message message, ScriptBridge::Reply reply) {
-          if (message.kind == "error" || message.kind == "fatal") {
-            message.text = InTheAppsSources(std::move(message.text), state);
-          }
-          state.bridge->Receive(std::move(message), std::move(reply));
-        }});
   }
 
   static void OpenTheDisplay() {
@@ -631,18 +627,28 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
   }
 
-  // The page channel's message handler, and the page's desktop manners.
+  // The page channel, which hands the bridge what the page's glue posts (an
+  // error's stack mapped to the app's own sources first), and the content
+  // manager whose message handler the glue posts to.
   static GObjectPtr<WebKitUserContentManager> OpenTheChannel(RunState& state) {
+    state.channel.emplace(PageChannel::Receiver{
+        [&bridge = *state.bridge](std::string_view secret) { return bridge.Admits(secret); },
+        [&state](ScriptBridge::Message message, ScriptBridge::Reply reply) {
+          if (message.kind == "error" || message.kind == "fatal") {
+            message.text = InTheAppsSources(std::move(message.text), state);
+          }
+          state.bridge->Receive(std::move(message), std::move(reply));
+        }});
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     std::string message_signal = std::string("script-message-with-reply-received::") + PageChannel::kHandlerName;
     g_signal_connect(content.get(), message_signal.c_str(), G_CALLBACK(OnScriptMessage), &state);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), PageChannel::kHandlerName,
                                                                            nullptr);
-    AddPageManners(content.get());
     return content;
   }
 
-  // A floating widget: the window takes it.
+  // The page's web view, with a desktop application's manners rather than a
+  // web page's (page_manners.h). A floating widget: the window takes it.
   WebKitWebView* BuildTheView(WebKitWebContext* context, WebKitUserContentManager* content, WebViewTuning& tuning) {
     bool developer_support = settings_->UseDeveloperSupport();
     GObjectPtr<WebKitSettings> web_settings(webkit_settings_new_with_settings(
@@ -652,6 +658,7 @@ class Win32App final : public Implements<IReactNativeWin32App> {
         "allow-universal-access-from-file-urls", FALSE,
         "javascript-can-open-windows-automatically", FALSE, nullptr));
     tuning.Apply(context, web_settings.get());
+    AddPageManners(content);
     auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                                   "web-context", context,
                                                   "user-content-manager", content,
@@ -744,7 +751,8 @@ class Win32App final : public Implements<IReactNativeWin32App> {
   }
 
   // The top-level window around the view, with its manners and the
-  // desktop's services, shown once the page has something to show.
+  // desktop's services (and a developer build's bundle reloader), shown once
+  // the page has something to show.
   void BuildTheWindow(WebKitWebView* web_view, RunState& state) {
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_->Attach(GTK_WINDOW(state.window));
