@@ -49,11 +49,11 @@ JSCValue* ScriptString(JSCContext* context, std::string_view text) {
   return result;
 }
 
-// UTF-16 units of a script string: a string has at least as many UTF-8
-// bytes, so one over the limit in units is over it in bytes too, and is
-// refused before it is converted.
-double StringUnits(JSCValue* string) {
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(string, "length"));
+// A script value's length: a string's UTF-16 units, an array's items. A
+// string has at least as many UTF-8 bytes as units, so one over the limit in
+// units is over it in bytes too, and is refused before it is converted.
+double LengthOf(JSCValue* value) {
+  GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
   return jsc_value_to_double(length.get());
 }
 
@@ -81,7 +81,7 @@ bool IsTextKind(std::string_view kind) { return kind == "console" || kind == "er
 // Holds a message's reply until it is answered (or dropped).
 // Answered once, on the UI thread, which lets go of the reply and the
 // script context right then.
-struct PageChannel::Pending {
+struct PageChannel::PendingReply {
   std::unique_ptr<PageReply> reply;
   GObjectPtr<JSCContext> context;
 
@@ -99,14 +99,14 @@ struct PageChannel::Pending {
       reply->Return(value.get());
     } else {
       GObjectPtr<JSCValue> answer(jsc_value_new_array(script, G_TYPE_NONE));
-      GObjectPtr<JSCValue> flag(jsc_value_new_boolean(script, resolved));
-      GObjectPtr<JSCValue> value(ScriptString(script, text));
-      GObjectPtr<JSCValue> kind(jsc_value_new_boolean(script, encoded));
-      GObjectPtr<JSCValue> rest(jsc_value_new_number(script, static_cast<double>(more)));
-      jsc_value_object_set_property_at_index(answer.get(), 0, flag.get());
-      jsc_value_object_set_property_at_index(answer.get(), 1, value.get());
-      jsc_value_object_set_property_at_index(answer.get(), 2, kind.get());
-      jsc_value_object_set_property_at_index(answer.get(), 3, rest.get());
+      GObjectPtr<JSCValue> resolved_item(jsc_value_new_boolean(script, resolved));
+      GObjectPtr<JSCValue> text_item(ScriptString(script, text));
+      GObjectPtr<JSCValue> encoded_item(jsc_value_new_boolean(script, encoded));
+      GObjectPtr<JSCValue> more_item(jsc_value_new_number(script, static_cast<double>(more)));
+      jsc_value_object_set_property_at_index(answer.get(), 0, resolved_item.get());
+      jsc_value_object_set_property_at_index(answer.get(), 1, text_item.get());
+      jsc_value_object_set_property_at_index(answer.get(), 2, encoded_item.get());
+      jsc_value_object_set_property_at_index(answer.get(), 3, more_item.get());
       reply->Return(answer.get());
     }
     reply.reset();
@@ -138,8 +138,8 @@ namespace {
 // So a reply still held is released on the UI thread; one that was answered
 // holds neither any more, and goes where it is (without waking the UI thread
 // once more for every call).
-template <class Pending>
-void ReleaseOnUiThread(Pending* pending) {
+template <class Held>
+void ReleaseOnUiThread(Held* pending) {
   GMainContext* ui = g_main_context_default();
   if (!pending->reply || g_main_context_is_owner(ui)) {
     delete pending;
@@ -152,7 +152,7 @@ void ReleaseOnUiThread(Pending* pending) {
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        delete static_cast<Pending*>(data);
+        delete static_cast<Held*>(data);
         return G_SOURCE_REMOVE;
       },
       pending, nullptr);
@@ -165,10 +165,10 @@ void ReleaseOnUiThread(Pending* pending) {
 PageChannel::PageChannel(Receiver receiver, std::size_t max_message_bytes)
     : receiver_(std::move(receiver)), max_bytes_(max_message_bytes), transfers_(max_message_bytes) {}
 
-std::shared_ptr<PageChannel::Pending> PageChannel::Hold(JSCValue* message, std::unique_ptr<PageReply> reply) {
-  return std::shared_ptr<Pending>(
-      new Pending{std::move(reply), GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))},
-      ReleaseOnUiThread<Pending>);
+std::shared_ptr<PageChannel::PendingReply> PageChannel::HoldReply(JSCValue* message, std::unique_ptr<PageReply> reply) {
+  return std::shared_ptr<PendingReply>(
+      new PendingReply{std::move(reply), GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))},
+      ReleaseOnUiThread<PendingReply>);
 }
 
 bool PageChannel::Receive(JSCValue* message, std::unique_ptr<PageReply> reply) {
@@ -206,7 +206,7 @@ std::string PageChannel::EventArguments(json const& args) {
 // The short form: [secret, kind, module or text, method, arguments] as one
 // JSON text. Anything longer than the glue sends this way is dropped unread.
 void PageChannel::ReceiveText(JSCValue* message, std::unique_ptr<PageReply> reply) {
-  if (StringUnits(message) > static_cast<double>(kShortMessageUnits)) return;
+  if (LengthOf(message) > static_cast<double>(kShortMessageUnits)) return;
   StringBytes bytes(message);
   json parsed = json::parse(bytes.View(), nullptr, false);
   if (!parsed.is_array() || parsed.size() < 2 || !parsed[0].is_string() || !parsed[1].is_string()) return;
@@ -224,7 +224,7 @@ void PageChannel::ReceiveText(JSCValue* message, std::unique_ptr<PageReply> repl
     taken.method = text_at(3);
     if (taken.kind == "call" && parsed.size() > 4) taken.args = std::move(parsed[4]);
   }
-  Deliver(std::move(taken), Hold(message, std::move(reply)));
+  Deliver(std::move(taken), HoldReply(message, std::move(reply)));
 }
 
 // The array form: [secret, kind, module or text, method, arguments, staged],
@@ -232,9 +232,9 @@ void PageChannel::ReceiveText(JSCValue* message, std::unique_ptr<PageReply> repl
 void PageChannel::ReceiveArray(JSCValue* message, std::unique_ptr<PageReply> reply) {
   ScriptBridge::Message taken;
   taken.secret = StringAt(message, 0);
-  taken.kind = StringAt(message, 1);
-  std::shared_ptr<Pending> pending = Hold(message, std::move(reply));
+  std::shared_ptr<PendingReply> pending = HoldReply(message, std::move(reply));
   if (!receiver_.admits(taken.secret)) return;
+  taken.kind = StringAt(message, 1);
   if (taken.kind == "part") {
     ReceivePart(message, *pending);
     return;
@@ -270,7 +270,7 @@ void PageChannel::TakeArguments(JSCValue* args, JSCValue* staged, ScriptBridge::
     return;
   }
   if (args && jsc_value_is_string(args)) {
-    if (StringUnits(args) > limit) {
+    if (LengthOf(args) > limit) {
       message.oversize = true;
       return;
     }
@@ -283,13 +283,13 @@ void PageChannel::TakeArguments(JSCValue* args, JSCValue* staged, ScriptBridge::
     return;
   }
   if (!args || !jsc_value_is_array(args)) return;
-  double count = StringUnits(args);
+  double count = LengthOf(args);
   // The texts that came in pieces, taken first so that none is left behind
   // whatever becomes of the call.
   std::map<unsigned, std::string> pieced;
   bool lost = false;
   if (staged && jsc_value_is_array(staged)) {
-    double positions = StringUnits(staged);
+    double positions = LengthOf(staged);
     for (unsigned i = 0; i < positions; ++i) {
       GObjectPtr<JSCValue> position(jsc_value_object_get_property_at_index(staged, i));
       double at = jsc_value_is_number(position.get()) ? jsc_value_to_double(position.get()) : -1;
@@ -318,7 +318,7 @@ void PageChannel::TakeArguments(JSCValue* args, JSCValue* staged, ScriptBridge::
   std::vector<GObjectPtr<JSCValue>> items;
   for (unsigned i = 0; i < count; ++i) {
     items.emplace_back(jsc_value_object_get_property_at_index(args, i));
-    if (!pieced.contains(i) && jsc_value_is_string(items.back().get())) units += StringUnits(items.back().get());
+    if (!pieced.contains(i) && jsc_value_is_string(items.back().get())) units += LengthOf(items.back().get());
     if (units + static_cast<double>(bytes) > limit) {
       message.oversize = true;
       return;
@@ -356,12 +356,12 @@ void PageChannel::TakeArguments(JSCValue* args, JSCValue* staged, ScriptBridge::
 }
 
 // One piece of a long argument: [secret, "part", transfer, text, whole size].
-void PageChannel::ReceivePart(JSCValue* message, Pending& pending) {
+void PageChannel::ReceivePart(JSCValue* message, PendingReply& pending) {
   std::uint64_t transfer = TransferNumberAt(message, 2);
   GObjectPtr<JSCValue> piece(jsc_value_object_get_property_at_index(message, 3));
   bool kept = false;
   if (transfer && piece && jsc_value_is_string(piece.get())) {
-    if (StringUnits(piece.get()) > static_cast<double>(max_bytes_)) {
+    if (LengthOf(piece.get()) > static_cast<double>(max_bytes_)) {
       transfers_.Drop(transfer);
     } else {
       StringBytes text(piece.get());
@@ -376,7 +376,7 @@ void PageChannel::ReceivePart(JSCValue* message, Pending& pending) {
 }
 
 // The next piece of a long answer: [secret, "more", transfer].
-void PageChannel::SendMore(JSCValue* message, Pending& pending) {
+void PageChannel::SendMore(JSCValue* message, PendingReply& pending) {
   std::uint64_t transfer = TransferNumberAt(message, 2);
   bool found = transfer && transfers_.Next(transfer, [&](std::string_view piece, bool more) {
     pending.Send(true, piece, false, more ? transfer : 0);
@@ -389,7 +389,7 @@ void PageChannel::SendMore(JSCValue* message, Pending& pending) {
   }
 }
 
-void PageChannel::Deliver(ScriptBridge::Message message, std::shared_ptr<Pending> pending) {
+void PageChannel::Deliver(ScriptBridge::Message message, std::shared_ptr<PendingReply> pending) {
   TextTransfers* transfers = &transfers_;
   receiver_.deliver(std::move(message), [pending = std::move(pending), transfers](bool resolved, json result) {
     pending->Answer(*transfers, resolved, std::move(result));

@@ -173,14 +173,14 @@ class PageChannel {
   static std::string EventArguments(nlohmann::json const& args);
 
  private:
-  struct Pending;
-  std::shared_ptr<Pending> Hold(JSCValue* message, std::unique_ptr<PageReply> reply);
+  struct PendingReply;
+  std::shared_ptr<PendingReply> HoldReply(JSCValue* message, std::unique_ptr<PageReply> reply);
   void ReceiveText(JSCValue* message, std::unique_ptr<PageReply> reply);
   void ReceiveArray(JSCValue* message, std::unique_ptr<PageReply> reply);
-  void ReceivePart(JSCValue* message, Pending& pending);
-  void SendMore(JSCValue* message, Pending& pending);
+  void ReceivePart(JSCValue* message, PendingReply& pending);
+  void SendMore(JSCValue* message, PendingReply& pending);
   void TakeArguments(JSCValue* args, JSCValue* staged, ScriptBridge::Message& message);
-  void Deliver(ScriptBridge::Message message, std::shared_ptr<Pending> pending);
+  void Deliver(ScriptBridge::Message message, std::shared_ptr<PendingReply> pending);
 
   Receiver receiver_;
   std::size_t const max_bytes_;
