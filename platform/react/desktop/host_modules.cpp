@@ -22,28 +22,33 @@ using Promise = ReactPromise<JSValue>;
 constexpr char kWindowClosed[] = "The app window has closed";
 
 // Runs `work` on the UI thread with the window's services; once the window
-// has gone (or there is no UI thread) the promise rejects instead.
+// has gone (or there is no UI thread) the promise rejects instead, as it
+// does with the message of a failure on either thread.
 template <class Work>
-void OnUiThread(ReactContext const& context, Promise const& promise, Work work) {
-  ReactDispatcher ui = context ? context.UIDispatcher() : ReactDispatcher();
-  if (!ui) {
-    promise.Reject(kWindowClosed);
-    return;
-  }
-  ReactPropertyBag properties = context.Properties();
-  ui.Post(MakeDelegate<>([properties, promise, work = std::move(work)] {
-    TAVRONE_CHECK_ON_UI_THREAD();
-    com_ptr<DesktopServices> services = DesktopServices::From(properties);
-    if (!services || !services->Window()) {
+void OnUiThread(ReactContext const& context, Promise const& promise, Work work) noexcept {
+  try {
+    ReactDispatcher ui = context ? context.UIDispatcher() : ReactDispatcher();
+    if (!ui) {
       promise.Reject(kWindowClosed);
       return;
     }
-    try {
-      work(*services, promise);
-    } catch (...) {
-      promise.Reject(MessageFromCurrentException().c_str());
-    }
-  }));
+    ReactPropertyBag properties = context.Properties();
+    ui.Post(MakeDelegate<>([properties, promise, work = std::move(work)] {
+      TAVRONE_CHECK_ON_UI_THREAD();
+      com_ptr<DesktopServices> services = DesktopServices::From(properties);
+      if (!services || !services->Window()) {
+        promise.Reject(kWindowClosed);
+        return;
+      }
+      try {
+        work(*services, promise);
+      } catch (...) {
+        promise.Reject(MessageFromCurrentException().c_str());
+      }
+    }));
+  } catch (...) {
+    promise.Reject(MessageFromCurrentException().c_str());
+  }
 }
 
 // What the page's glue asks to show (js/native/alert.js); anything missing
@@ -88,17 +93,12 @@ class AlertManager {
   void Initialize(ReactContext const& context) noexcept { context_ = context; }
 
   void showAlert(JSValue config, Promise promise) noexcept {
-    try {
-      OnUiThread(context_, promise, [request = AlertFromConfig(config)](DesktopServices& services, Promise const& promise) {
-        ShowAlert(services.Window(), request, [promise](AlertAnswer answer) {
-          promise.Resolve(answer.dismissed
-                              ? JSValue::Object{{"action", "dismissed"}}
-                              : JSValue::Object{{"action", "buttonClicked"}, {"index", answer.button}});
-        });
+    OnUiThread(context_, promise, [config = std::move(config)](DesktopServices& services, Promise const& promise) {
+      ShowAlert(services.Window(), AlertFromConfig(config), [promise](AlertAnswer answer) {
+        promise.Resolve(answer.dismissed ? JSValue::Object{{"action", "dismissed"}}
+                                         : JSValue::Object{{"action", "buttonClicked"}, {"index", answer.button}});
       });
-    } catch (...) {
-      promise.Reject(MessageFromCurrentException().c_str());
-    }
+    });
   }
 
  private:
@@ -146,31 +146,22 @@ class Clipboard {
   void Initialize(ReactContext const& context) noexcept { context_ = context; }
 
   void getString(Promise promise) noexcept {
-    try {
-      OnUiThread(context_, promise, [](DesktopServices&, Promise const& promise) {
-        gtk_clipboard_request_text(
-            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-            [](GtkClipboard*, char const* text, gpointer data) {
-              std::unique_ptr<Promise> owned(static_cast<Promise*>(data));
-              owned->Resolve(text ? text : "");
-            },
-            new Promise(promise));
-      });
-    } catch (...) {
-      promise.Reject(MessageFromCurrentException().c_str());
-    }
+    OnUiThread(context_, promise, [](DesktopServices&, Promise const& promise) {
+      gtk_clipboard_request_text(
+          gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+          [](GtkClipboard*, char const* text, gpointer data) {
+            std::unique_ptr<Promise> owned(static_cast<Promise*>(data));
+            owned->Resolve(text ? text : "");
+          },
+          new Promise(promise));
+    });
   }
 
   void setString(std::string text, Promise promise) noexcept {
-    try {
-      OnUiThread(context_, promise, [text = std::move(text)](DesktopServices&, Promise const& promise) {
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
-                               static_cast<gint>(text.size()));
-        promise.Resolve(nullptr);
-      });
-    } catch (...) {
-      promise.Reject(MessageFromCurrentException().c_str());
-    }
+    OnUiThread(context_, promise, [text = std::move(text)](DesktopServices&, Promise const& promise) {
+      gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+      promise.Resolve(nullptr);
+    });
   }
 
  private:
@@ -190,13 +181,8 @@ class Appearance {
   void Initialize(ReactContext const& context) noexcept { context_ = context; }
 
   void getColorScheme(Promise promise) noexcept {
-    try {
-      OnUiThread(context_, promise, [](DesktopServices& services, Promise const& promise) {
-        promise.Resolve(services.ColorScheme());
-      });
-    } catch (...) {
-      promise.Reject(MessageFromCurrentException().c_str());
-    }
+    OnUiThread(context_, promise,
+               [](DesktopServices& services, Promise const& promise) { promise.Resolve(services.ColorScheme()); });
   }
 
  private:
