@@ -63,10 +63,12 @@ struct Delivered {
   ScriptBridge::Reply reply;
 };
 
-class PageChannelTest : public ::testing::Test {
+// A channel that hears the secret "S" and records what it hands on, on a
+// fresh script context; the test thread is the UI thread, owning the
+// default main context.
+class ChannelFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The test thread is the UI thread: it owns the default main context.
+  void Open(std::size_t limit) {
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
     platform::InitializeSingleThreaded();
     context_ = jsc_context_new();
@@ -74,17 +76,27 @@ class PageChannelTest : public ::testing::Test {
                                            [this](ScriptBridge::Message message, ScriptBridge::Reply reply) {
                                              delivered_.push_back({std::move(message), std::move(reply)});
                                            }},
-                     kLimit);
+                     limit);
   }
   void TearDown() override {
     delivered_.clear();
     channel_.reset();
+    // Replies let go of elsewhere are released here.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     g_object_unref(context_);
     platform::Uninitialize();
     g_main_context_release(g_main_context_default());
   }
+
+  JSCContext* context_ = nullptr;
+  std::optional<PageChannel> channel_;
+  std::vector<Delivered> delivered_;
+};
+
+class PageChannelTest : public ChannelFixture {
+ protected:
+  void SetUp() override { Open(kLimit); }
 
   // Posts the value of `script` as the glue would; whether the channel took
   // it as its own.
@@ -107,9 +119,6 @@ class PageChannelTest : public ::testing::Test {
 
   json LastAnswer() { return log_.answers.empty() ? json("(none)") : log_.answers.back(); }
 
-  JSCContext* context_ = nullptr;
-  std::optional<PageChannel> channel_;
-  std::vector<Delivered> delivered_;
   Log log_;
 };
 
@@ -382,16 +391,10 @@ class GlueReply final : public PageReply {
   JSCValue* resolve_;
 };
 
-class GlueTest : public ::testing::Test {
+class GlueTest : public ChannelFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
-    platform::InitializeSingleThreaded();
-    context_ = jsc_context_new();
-    channel_.emplace(PageChannel::Receiver{[](std::string_view secret) { return secret == kSecret; },
-                                           [this](ScriptBridge::Message message, ScriptBridge::Reply reply) {
-                                             delivered_.push_back({std::move(message), std::move(reply)});
-                                           }});
+    Open(ScriptBridge::kMaxMessageBytes);
     JSCValue* post = jsc_value_new_function(
         context_, "__post", G_CALLBACK(+[](JSCValue* message, JSCValue* resolve, gpointer data) {
           static_cast<GlueTest*>(data)->channel_->Receive(message, std::make_unique<GlueReply>(resolve));
@@ -413,15 +416,6 @@ class GlueTest : public ::testing::Test {
     std::string const placeholder = "__TAVRONE_CONFIG__";
     script.replace(script.find(placeholder), placeholder.size(), config.dump());
     Run(script);
-  }
-  void TearDown() override {
-    delivered_.clear();
-    g_object_unref(context_);
-    channel_.reset();
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    platform::Uninitialize();
-    g_main_context_release(g_main_context_default());
   }
 
   void Run(std::string const& script) {
@@ -446,10 +440,6 @@ class GlueTest : public ::testing::Test {
     delivered_.clear();
     return calls;
   }
-
-  JSCContext* context_ = nullptr;
-  std::optional<PageChannel> channel_;
-  std::vector<Delivered> delivered_;
 };
 
 TEST_F(GlueTest, WhatTheGlueSendsTheChannelTakesAndTheAnswersComeBack) {
