@@ -298,6 +298,7 @@ class PickSession {
 
   // Back on the UI thread. A file that is no image keeps the pane hidden.
   static void OnThumbnailLoaded(GObject*, GAsyncResult* result, gpointer data) {
+    TAVRONE_CHECK_ON_UI_THREAD();
     GtkWidget* preview = GTK_WIDGET(data);
     if (auto* pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), nullptr))) {
       gtk_image_set_from_pixbuf(GTK_IMAGE(preview), pixbuf);

@@ -8,7 +8,10 @@
 //
 // The host puts the services in the instance's property bag under
 // kPropertyName, where the host modules find them (From) on the UI thread.
-// Every member but From runs on the UI thread.
+// Every member but From and the destructor runs on the UI thread. The bag,
+// and the services with it, may be let go of last by a module's context on
+// the module thread: Detach, on the UI thread, lets go of everything of the
+// toolkit's first.
 #pragma once
 
 #include <memory>
