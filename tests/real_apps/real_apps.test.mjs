@@ -208,6 +208,41 @@ function serveTodos() {
   });
 }
 
+// The page the WebView example shows: the Guide's inline page (a message
+// two seconds in) with an answer to what the app posts, served on a free
+// loopback port named to the bundle in EXPO_PUBLIC_WEBVIEW_URL.
+const kGuidePage = `<html>
+<head><title>Guide page</title></head>
+<body>
+  <h1>Served on the loopback address</h1>
+  <script>
+    setTimeout(function () {
+      window.ReactNativeWebView.postMessage("Hello!")
+    }, 2000)
+    window.addEventListener('message', function (event) {
+      window.ReactNativeWebView.postMessage('page got: ' + event.data)
+    })
+  </script>
+</body>
+</html>`;
+
+function serveGuidePage() {
+  const server = http.createServer((request, response) => {
+    response.writeHead(request.url === '/' ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(request.url === '/' ? kGuidePage : '');
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ server, env: { EXPO_PUBLIC_WEBVIEW_URL: `http://127.0.0.1:${server.address().port}/` } }));
+  });
+}
+
+// The colour of one pixel of a screenshot, as ImageMagick names it.
+function pixel(file, x, y) {
+  return execFileSync('convert', [file, '-format', `%[pixel:p{${x},${y}}]`, 'info:']).toString().trim();
+}
+
 const kExamples = [
   {
     name: 'bottom-tabs',
@@ -260,6 +295,26 @@ const kExamples = [
   },
   { name: 'bottom-sheet', shows: /Awesome/ },
   { name: 'tanstack-query', shows: /Water the plants[\s\S]*Call the plumber/, serve: serveTodos },
+  {
+    // react-native-webview's Guide: the page shows in the WebView, the
+    // injectedJavaScript's message and the page's own arrive in onMessage,
+    // the ref's postMessage reaches the page (which answers), and the ref's
+    // injectJavaScript, three seconds after a render, turns the page blue.
+    name: 'webview',
+    serve: serveGuidePage,
+    shows: /Messages: (?=.*\\"href\\":\\"http:\/\/127\.0\.0\.1:\d+\/\\")(?=.*Hello!)/,
+    async interact(running) {
+      await pressFor(running, 'Send a message', /page got: Hello from the app/);
+      const shot = path.join(screenshotDir, 'webview-injected.png');
+      let colour = '';
+      for (let i = 0; i < 50 && colour !== 'srgb(0,0,255)'; i++) {
+        await sleep(200);
+        session.screenshot(shot);
+        colour = pixel(shot, 300, 200);
+      }
+      assert.equal(colour, 'srgb(0,0,255)', `the WebView's page at (300, 200) is ${colour}`);
+    },
+  },
   {
     // expo-constants from app.json, expo-linking's start-up link, an icon
     // font loaded with expo-font.
