@@ -353,10 +353,17 @@ test('the window appears with its first screen in it, never empty', async () => 
     });
     let seen = '';
     const ended = new Promise((resolve) => watch.on('exit', resolve));
-    await new Promise((resolve) => watch.stdout.on('data', (chunk) => {
-      seen += chunk.toString();
-      if (seen.startsWith('ready\n')) resolve();
-    }));
+    // A watcher that ends (or never starts) before it watches fails the
+    // test at once, rather than leaving it waiting until the suite's limit.
+    const watching = await new Promise((resolve) => {
+      watch.stdout.on('data', (chunk) => {
+        seen += chunk.toString();
+        if (seen.startsWith('ready\n')) resolve(true);
+      });
+      watch.on('close', () => resolve(false));
+      watch.on('error', () => resolve(false));
+    });
+    assert.ok(watching, `frame_watch ended before it watched the screen:\n${seen}`);
     const running = new Running([], desktop.env);
     try {
       assert.equal(await ended, 0, `no content within ${kWait} ms:\n${seen}`);
