@@ -689,12 +689,13 @@ ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& p
 
 ContentView::~ContentView() {
   Impl& d = *impl_;
+  // Nothing of the view reaches this object once it starts going.
+  g_signal_handlers_disconnect_by_data(d.view, impl_);
+  g_signal_handlers_disconnect_by_data(d.content.get(), impl_);
   for (auto& [lock, entry] : d.waiting) {
     webkit_policy_decision_ignore(entry.first);
     g_object_unref(entry.first);
   }
-  g_signal_handlers_disconnect_by_data(d.view, impl_);
-  g_signal_handlers_disconnect_by_data(d.content.get(), impl_);
   if (d.snapshot) {
     g_cancellable_cancel(d.snapshot);
     g_object_unref(d.snapshot);

@@ -112,6 +112,7 @@ class Views {
     views_.clear();
     if (overlay_) {
       g_signal_handler_disconnect(overlay_, position_handler_);
+      g_signal_handler_disconnect(overlay_, destroy_handler_);
       g_object_remove_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
     }
     if (page_) {
@@ -165,6 +166,7 @@ class Views {
     g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
     position_handler_ =
         g_signal_connect(overlay_, "get-child-position", G_CALLBACK(OnChildPosition), this);
+    destroy_handler_ = g_signal_connect(overlay_, "destroy", G_CALLBACK(OnWindowGoing), this);
     g_object_add_weak_pointer(G_OBJECT(page_), reinterpret_cast<gpointer*>(&page_));
     page_handler_ = g_signal_connect(page_, "load-changed", G_CALLBACK(OnPageLoad), this);
     return true;
@@ -174,6 +176,14 @@ class Views {
   // has none of the components the views stood for.
   static void OnPageLoad(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Views*>(data)->views_.clear();
+  }
+
+  // The window is going (the app closes): its WebViews go with it while the
+  // toolkit still runs. The module lets go of these views only once the
+  // script has stopped, when the UI thread has left its loop and no longer
+  // runs what is posted to it.
+  static void OnWindowGoing(GtkWidget*, gpointer data) {
+    static_cast<Views*>(data)->views_.clear();
   }
 
   static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
@@ -192,6 +202,7 @@ class Views {
   GtkWidget* overlay_ = nullptr;
   WebKitWebView* page_ = nullptr;
   gulong position_handler_ = 0;
+  gulong destroy_handler_ = 0;
   gulong page_handler_ = 0;
   std::map<std::int64_t, std::unique_ptr<ContentView>> views_;
 };
@@ -202,10 +213,12 @@ class Module final : public Implements<IReactNonAbiValue> {
  public:
   ~Module() override {
     if (!dispatcher_) return;
-    // At the end of a run the loop may have stopped; the views then go with
-    // the process.
-    auto* views = views_.release();
-    if (views) dispatcher_.Post(MakeDelegate<>([views] { delete views; }));
+    // When the script stops at the end of a run, the UI thread has left its
+    // loop and the job is dropped unrun: the views go with it, emptied when
+    // the window went. Otherwise (a new instance) it lets go of them there.
+    if (views_) {
+      dispatcher_.Post(MakeDelegate<>([views = std::shared_ptr<Views>(views_.release())] {}));
+    }
   }
   void* GetPtr() const noexcept override { return nullptr; }
 
