@@ -83,6 +83,11 @@ export function nativeProps(props) {
   return {
     source: normalized,
     messagingEnabled: typeof props.onMessage === 'function',
+    // As the package's own platforms say it: a window.open or a
+    // target=_blank link goes to onOpenWindow instead of loading here, and
+    // the content reports its scrolling only when the app listens.
+    hasOnOpenWindowEvent: typeof props.onOpenWindow === 'function',
+    hasOnScroll: typeof props.onScroll === 'function',
     javaScriptEnabled: props.javaScriptEnabled !== false,
     userAgent: text(props.userAgent),
     applicationNameForUserAgent: text(props.applicationNameForUserAgent),
@@ -431,6 +436,12 @@ export const WebView = forwardRef(function WebView(props, ref) {
           break;
         case 'message':
           p.onMessage?.(syntheticEvent(nativeEvent));
+          break;
+        case 'openWindow':
+          p.onOpenWindow?.(syntheticEvent(nativeEvent));
+          break;
+        case 'scroll':
+          p.onScroll?.(syntheticEvent(nativeEvent));
           break;
         case 'shouldStart': {
           let verdict = 'block';

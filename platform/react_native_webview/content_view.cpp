@@ -17,6 +17,7 @@ using nlohmann::json;
 namespace {
 
 constexpr char kMessageHandler[] = "tavroneWebView";
+constexpr char kScrollHandler[] = "tavroneWebViewScroll";
 // The world in which the relay runs: the content's own scripts cannot reach
 // anything defined there, the message handler among them.
 constexpr char kRelayWorld[] = "tavrone-webview-relay";
@@ -71,6 +72,25 @@ std::string RelayScript() {
   replace("EVENT", kPostEvent);
   return script;
 }
+
+// Relay world, when the app listens to onScroll: where the document is
+// scrolled, at most once a frame and one report at a time, the latest
+// position winning.
+constexpr char kScrollReporter[] = R"js((() => {
+  const handler = window.webkit.messageHandlers.tavroneWebViewScroll;
+  let frame = 0, sending = false, again = false;
+  const send = () => {
+    frame = 0;
+    if (sending) { again = true; return; }
+    sending = true;
+    const root = document.scrollingElement || document.documentElement;
+    handler.postMessage([scrollX, scrollY, root.scrollWidth, root.scrollHeight, innerWidth, innerHeight])
+        .then(sent, sent);
+  };
+  const sent = () => { sending = false; if (again) { again = false; schedule(); } };
+  const schedule = () => { if (!frame) frame = requestAnimationFrame(send); };
+  document.addEventListener('scroll', schedule, { passive: true });
+})();)js";
 
 // What every WebView without `incognito` keeps (cookies, storage, cache):
 // one data manager for all of them, apart from the page's, so one network
@@ -287,6 +307,9 @@ struct ContentView::Impl {
       webkit_user_script_unref(script);
     };
     add(RelayScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, true, kRelayWorld);
+    if (Flag(props, "hasOnScroll", false)) {
+      add(kScrollReporter, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, true, kRelayWorld);
+    }
     if (Flag(props, "messagingEnabled", false)) {
       add(kMessageShim, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, true, nullptr);
     }
@@ -359,6 +382,16 @@ struct ContentView::Impl {
     event["isTopFrame"] = true;
     emit("shouldStart", event);
   }
+
+  // A window.open or a target=_blank link goes to the app's onOpenWindow,
+  // when it has one, and loads nowhere.
+  bool OpenWindowInApp(WebKitNavigationAction* action) {
+    if (!Flag(props, "hasOnOpenWindowEvent", false)) return false;
+    json event = Basics(Loading());
+    event["targetUrl"] = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    emit("openWindow", std::move(event));
+    return true;
+  }
 };
 
 namespace {
@@ -374,6 +407,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
       std::string_view uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (IsScheme(uri, "file") || IsScheme(uri, "javascript")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && impl->OpenWindowInApp(action)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -487,6 +524,33 @@ gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
   return TRUE;
 }
 
+// The content's scroll reports: [x, y, content width, content height,
+// viewport width, viewport height], numbers, as react-native-webview's
+// onScroll hands them on.
+gboolean OnScroll(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                  gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  double numbers[6];
+  bool valid = jsc_value_is_array(value);
+  for (unsigned i = 0; valid && i < 6; ++i) {
+    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(value, i));
+    valid = item && jsc_value_is_number(item.get());
+    if (valid) numbers[i] = jsc_value_to_double(item.get());
+    valid = valid && std::isfinite(numbers[i]);
+  }
+  if (valid) {
+    impl->emit("scroll",
+               json{{"contentInset", {{"top", 0}, {"left", 0}, {"bottom", 0}, {"right", 0}}},
+                    {"contentOffset", {{"x", numbers[0]}, {"y", numbers[1]}}},
+                    {"contentSize", {{"width", numbers[2]}, {"height", numbers[3]}}},
+                    {"layoutMeasurement", {{"width", numbers[4]}, {"height", numbers[5]}}},
+                    {"zoomScale", 1}});
+  }
+  GObjectPtr<JSCValue> done(jsc_value_new_null(jsc_value_get_context(value)));
+  webkit_script_message_reply_return_value(reply, done.get());
+  return TRUE;
+}
+
 // Input the user gave the view: what lets one external address leave.
 gboolean OnInput(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* impl = static_cast<ContentView::Impl*>(data);
@@ -555,9 +619,17 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
   return TRUE;
 }
 
-// window.open and target=_blank ask through the navigation policy above;
-// there is no second window.
-GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// A target=_blank link reaches the navigation policy above first; a
+// window.open comes here. There is no second window: the app's onOpenWindow
+// has the address or, without one, it loads here, as a link without a
+// target would (asked about as any navigation is).
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
+  if (impl->OpenWindowInApp(action)) return nullptr;
+  char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && LoadsInView(uri) && !IsScheme(uri, "about")) webkit_web_view_load_uri(view, uri);
+  return nullptr;
+}
 
 gboolean Refuse(WebKitWebView*, gpointer) { return TRUE; }
 
@@ -650,6 +722,10 @@ ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& p
                    G_CALLBACK(OnMessage), impl_);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       d.content.get(), kMessageHandler, kRelayWorld);
+  g_signal_connect(d.content.get(), "script-message-with-reply-received::tavroneWebViewScroll",
+                   G_CALLBACK(OnScroll), impl_);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      d.content.get(), kScrollHandler, kRelayWorld);
 
   WebKitSettings* page_settings = webkit_web_view_get_settings(page);
   GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(

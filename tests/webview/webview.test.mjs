@@ -72,6 +72,21 @@ const pages = {
     body: `<body><script>ReactNativeWebView.postMessage('second saw ' + document.documentElement.outerHTML.length +
       (document.documentElement.outerHTML.includes('token-' + '4711') ? ' with the token' : ' without the token'));</script></body>`,
   },
+  // A link that asks for a window of its own above, a window.open below.
+  '/open': {
+    body: `<body style="margin:0"><a href="/popup?link" target="_blank"
+      style="display:block;height:200px;background:#aa00aa">a window of its own</a>
+      <div onclick="window.open('/popup?script')" style="height:200px;background:#00aaaa">window.open</div>
+      <script>ReactNativeWebView.postMessage('open ready')</script></body>`,
+  },
+  '/popup': {
+    body: `<body><script>ReactNativeWebView.postMessage('popup at ' + location.search);
+      setTimeout(() => history.back(), 100);</script></body>`,
+  },
+  '/long': {
+    body: `<body style="margin:0"><div style="height:3000px;width:100px;background:linear-gradient(#fff,#000)"></div>
+      <script>ReactNativeWebView.postMessage('long ready')</script></body>`,
+  },
   // What the page sees of the WebView's props, and what it keeps.
   '/props': {
     body: `<body><script>
@@ -162,11 +177,11 @@ after(() => {
 
 // Starts the app showing `source` ({ uri } of a page above, or { html }),
 // with more WebView props when given, on a desktop of its own or `desktop`.
-function start(name, source, props = {}, desktop = session.makeDesktop(name), scrolled = false, loading = false) {
+function start(name, source, props = {}, desktop = session.makeDesktop(name), scrolled = false, loading = false, listen = []) {
   session.clearBundle();
   const folder = path.dirname(session.bundleFile);
   spawnSync('mkdir', ['-p', folder]);
-  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props, scrolled, loading })};\n${bundle}`);
+  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props, scrolled, loading, listen })};\n${bundle}`);
   const running = session.launch([], desktop.env);
   return { running, desktop };
 }
@@ -475,5 +490,51 @@ test('the ref\'s injectJavaScript runs in the page, and goBack returns to the pa
   await message(running, 'cmd:back');
   const back = await message(running, 'back at refs');
   assert.equal(back.url, `${origin}/refs`);
+  await stop(running);
+});
+
+test('with onOpenWindow a window.open or a target=_blank link goes to the app, and without it loads in the view', async () => {
+  // The WebView is at 100,100 in the window: the link in its upper 200 px,
+  // the window.open below.
+  const link = ['400', '200'];
+  const script = ['400', '400'];
+  for (const listening of [true, false]) {
+    const { running } = start(`open-${listening}`, { uri: `${origin}/open` }, {}, undefined, false, false,
+      listening ? ['onOpenWindow'] : []);
+    await message(running, 'open ready');
+    await sleep(300);
+    for (const [where, query] of [[link, 'link'], [script, 'script']]) {
+      const from = running.mark();
+      session.x('mousemove', ...where, 'click', '1');
+      if (listening) {
+        await running.waitFor(/^wv: onOpenWindow /, { from });
+        assert.equal(heard(running, 'onOpenWindow', from)[0].targetUrl, `${origin}/popup?${query}`);
+        await sleep(1000);
+        assert.deepEqual(heard(running, 'message', from), [], 'nothing loaded in the view');
+      } else {
+        assert.equal((await message(running, 'popup at', from)).data, `popup at ?${query}`);
+        // The popup page goes back to the page with the link and the button.
+        await message(running, 'open ready', from);
+        await sleep(300);
+      }
+    }
+    await stop(running);
+  }
+});
+
+test('onScroll reports where the content is scrolled, its size and the view\'s', async () => {
+  const { running } = start('scroll', { uri: `${origin}/long` }, {}, undefined, false, false, ['onScroll']);
+  await message(running, 'long ready');
+  const from = running.mark();
+  session.x('mousemove', '400', '300');
+  for (let i = 0; i < 5; i++) session.x('click', '5');
+  await running.waitFor(/^wv: onScroll /, { from });
+  await sleep(1000);
+  const last = heard(running, 'onScroll', from).at(-1);
+  assert.ok(last.contentOffset.y > 0, JSON.stringify(last));
+  assert.equal(last.contentOffset.x, 0);
+  assert.deepEqual(last.layoutMeasurement, { width: 600, height: 400 });
+  assert.deepEqual(last.contentSize, { width: 600, height: 3000 });
+  assert.deepEqual(last.contentInset, { top: 0, left: 0, bottom: 0, right: 0 });
   await stop(running);
 });

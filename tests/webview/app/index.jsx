@@ -3,7 +3,9 @@
 // puts globalThis.webviewTest = { source, props, scrolled } in front of the
 // bundle (props: more of the WebView's own; scrolled: the WebView sits 200 px
 // down a 300 px high ScrollView at 100,100 instead; loading: the WebView
-// starts in its loading state, with a loading view of the app's). The app
+// starts in its loading state, with a loading view of the app's; listen:
+// names of more event props, onOpenWindow or onScroll, whose nativeEvent
+// the app prints under that name). The app
 // prints what it hears ("wv: <kind> <json>") and does what the content asks
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
 // a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part,
@@ -13,7 +15,7 @@ import { useEffect, useRef, useState } from 'react';
 import { AppRegistry, Modal, Pressable, ScrollView, Text, View } from 'react-native';
 import { WebView } from 'react-native-webview';
 
-const { source, props = {}, scrolled = false, loading = false } = globalThis.webviewTest;
+const { source, props = {}, scrolled = false, loading = false, listen = [] } = globalThis.webviewTest;
 
 function log(kind, value) {
   console.log(`wv: ${kind} ${JSON.stringify(value)}`);
@@ -49,9 +51,11 @@ function App() {
   const scroller = useRef(null);
   const [mounted, setMounted] = useState(true);
 
+  const listeners = Object.fromEntries(listen.map((name) => [name, (event) => log(name, event.nativeEvent)]));
   const view = mounted ? (
     <WebView
       {...props}
+      {...listeners}
       startInLoadingState={loading}
       renderLoading={() => (
         <View style={{ position: 'absolute', left: 0, top: 0, right: 0, bottom: 0, backgroundColor: '#884400' }} />
