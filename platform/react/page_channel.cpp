@@ -175,7 +175,7 @@ bool PageChannel::Receive(JSCValue* message, std::unique_ptr<PageReply> reply) {
   TAVRONE_CHECK_ON_UI_THREAD();
   try {
     if (jsc_value_is_string(message)) {
-      ReceiveText(message, std::move(reply));
+      ReceiveShort(message, std::move(reply));
       return true;
     }
     if (!jsc_value_is_array(message)) return false;
@@ -205,7 +205,7 @@ std::string PageChannel::EventArguments(json const& args) {
 
 // The short form: [secret, kind, module or text, method, arguments] as one
 // JSON text. Anything longer than the glue sends this way is dropped unread.
-void PageChannel::ReceiveText(JSCValue* message, std::unique_ptr<PageReply> reply) {
+void PageChannel::ReceiveShort(JSCValue* message, std::unique_ptr<PageReply> reply) {
   if (LengthOf(message) > static_cast<double>(kShortMessageUnits)) return;
   StringBytes bytes(message);
   json parsed = json::parse(bytes.View(), nullptr, false);

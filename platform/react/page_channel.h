@@ -81,7 +81,8 @@
 //
 // Limits. A call's arguments may be at most the channel's message limit
 // (ScriptBridge::kMaxMessageBytes, 64 MiB of UTF-8; the glue knows it and
-// refuses a larger call before sending anything). Over the limit, nothing
+// refuses a call of more UTF-16 units before sending anything, so what is
+// over it only in UTF-8 is refused here). Over the limit, nothing
 // more is converted or parsed: a string's UTF-16 length bounds its UTF-8
 // size from below, so a string over the limit in units is refused before
 // it is converted; a transfer that grows over it is dropped at once. Such a
@@ -175,7 +176,7 @@ class PageChannel {
  private:
   struct PendingReply;
   std::shared_ptr<PendingReply> HoldReply(JSCValue* message, std::unique_ptr<PageReply> reply);
-  void ReceiveText(JSCValue* message, std::unique_ptr<PageReply> reply);
+  void ReceiveShort(JSCValue* message, std::unique_ptr<PageReply> reply);
   void ReceiveArray(JSCValue* message, std::unique_ptr<PageReply> reply);
   void ReceivePart(JSCValue* message, PendingReply& pending);
   void SendMore(JSCValue* message, PendingReply& pending);

@@ -11,7 +11,10 @@
 // page's own scripts cannot reach, so the page can neither hold the window
 // back nor fake the moment. The desktop's startup notification (the busy
 // pointer, the launcher's spinner) ends when the window is shown: GTK ends it
-// as the window maps, with the id the launcher gave (startup_notification.h).
+// as the window maps, with the id the launcher gave (LaunchToken,
+// process_environment.h).
+//
+// Implemented in first_frame.cpp.
 #pragma once
 
 #include <string>
