@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -123,6 +124,8 @@ WebKitWebsiteDataManager* LastingDataManager() {
 
 // A context for WebView content, sandboxed as the page's own is (the app
 // runs only where the page's sandbox works or the user turned it off).
+void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer);
+
 WebKitWebContext* NewContext(WebKitWebView* page, bool incognito) {
   GObjectPtr<WebKitWebsiteDataManager> ephemeral(
       incognito ? webkit_website_data_manager_new_ephemeral() : nullptr);
@@ -131,6 +134,8 @@ WebKitWebContext* NewContext(WebKitWebView* page, bool incognito) {
   if (webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(page))) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   }
+  // Once per context: the views share the lasting one for the whole run.
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownload), nullptr);
   return context;
 }
 
@@ -224,6 +229,11 @@ Placement Placement::FromJson(json const& value) {
   return placement;
 }
 
+namespace {
+struct PendingDialog;
+void DropDialog(PendingDialog* pending);
+}  // namespace
+
 struct ContentView::Impl {
   GtkOverlay* overlay;
   WebKitWebView* page;
@@ -251,6 +261,8 @@ struct ContentView::Impl {
   std::uint64_t gestures = 0;
   std::uint64_t gesture_spent = 0;
   bool failed = false;
+  // The content's dialogs on screen: they go with the view.
+  std::vector<PendingDialog*> dialogs;
 
   json Basics(bool loading) const {
     char const* uri = webkit_web_view_get_uri(view);
@@ -561,11 +573,26 @@ gboolean OnInput(GtkWidget*, GdkEvent* event, gpointer data) {
 // The content's alert, confirm and prompt: titled with its origin and saying
 // whose they are, so they are not taken for the app's.
 struct PendingDialog {
+  ContentView::Impl* owner;
   WebKitScriptDialog* dialog;
+  GtkWidget* widget;  // a reference of ours: the window's end may destroy it first
   GtkWidget* entry = nullptr;
 };
 
-void OnDialogResponse(GtkDialog* widget, gint response, gpointer data) {
+// Closes the dialog, answered as it stands (a prompt or a confirm not
+// confirmed, unless the user's answer was set), and forgets it.
+void DropDialog(PendingDialog* pending) {
+  auto& dialogs = pending->owner->dialogs;
+  dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), pending), dialogs.end());
+  g_signal_handlers_disconnect_by_data(pending->widget, pending);
+  webkit_script_dialog_close(pending->dialog);
+  webkit_script_dialog_unref(pending->dialog);
+  gtk_widget_destroy(pending->widget);
+  g_object_unref(pending->widget);
+  delete pending;
+}
+
+void OnDialogResponse(GtkDialog*, gint response, gpointer data) {
   auto* pending = static_cast<PendingDialog*>(data);
   bool confirmed = response == GTK_RESPONSE_OK;
   switch (webkit_script_dialog_get_dialog_type(pending->dialog)) {
@@ -580,13 +607,11 @@ void OnDialogResponse(GtkDialog* widget, gint response, gpointer data) {
     default:
       break;
   }
-  webkit_script_dialog_close(pending->dialog);
-  webkit_script_dialog_unref(pending->dialog);
-  delete pending;
-  gtk_widget_destroy(GTK_WIDGET(widget));
+  DropDialog(pending);
 }
 
-gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* impl = static_cast<ContentView::Impl*>(data);
   char const* uri = webkit_web_view_get_uri(view);
   std::string origin = OriginOf(uri ? uri : "");
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -599,7 +624,9 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
                                            message ? message : "");
   gtk_window_set_title(GTK_WINDOW(widget), origin.c_str());
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-  auto* pending = new PendingDialog{webkit_script_dialog_ref(dialog)};
+  auto* pending =
+      new PendingDialog{impl, webkit_script_dialog_ref(dialog), GTK_WIDGET(g_object_ref(widget))};
+  impl->dialogs.push_back(pending);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT)
     gtk_dialog_add_button(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(widget),
@@ -715,7 +742,6 @@ ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& p
       context = d.own_context.get();
     }
   }
-  g_signal_connect(context, "download-started", G_CALLBACK(OnDownload), nullptr);
 
   d.content.reset(webkit_user_content_manager_new());
   g_signal_connect(d.content.get(), "script-message-with-reply-received::tavroneWebView",
@@ -765,9 +791,11 @@ ContentView::ContentView(GtkOverlay* overlay, WebKitWebView* page, json const& p
 
 ContentView::~ContentView() {
   Impl& d = *impl_;
-  // Nothing of the view reaches this object once it starts going.
+  // Nothing of the view reaches this object once it starts going, and
+  // none of its dialogs stays on screen for a page that is gone.
   g_signal_handlers_disconnect_by_data(d.view, impl_);
   g_signal_handlers_disconnect_by_data(d.content.get(), impl_);
+  while (!d.dialogs.empty()) DropDialog(d.dialogs.back());
   for (auto& [lock, entry] : d.waiting) {
     webkit_policy_decision_ignore(entry.first);
     g_object_unref(entry.first);

@@ -49,6 +49,12 @@ const pages = {
       }, 300);
     </script></body>`,
   },
+  '/alert': {
+    body: `<body><script>
+      ReactNativeWebView.postMessage('cmd:unmount-later');
+      setTimeout(() => alert('Leaving?'), 100);
+    </script></body>`,
+  },
   '/mailto': {
     body: `<body style="margin:0"><a id="link" href="mailto:someone@example.org?attach=/etc/passwd&amp;subject=hi"
       style="display:block;width:100vw;height:100vh;background:#3355ff">write</a><script>
@@ -324,6 +330,27 @@ test('a prompt from the content names its origin and is not the app\'s', async (
   session.x('key', 'Return');
   const answer = await message(running, 'prompt answered');
   assert.equal(answer.data, 'prompt answered typed');
+  await stop(running);
+});
+
+// The content's dialogs, titled with its origin, on the display.
+function dialogs() {
+  return spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${origin.replace(/\./g, '\\.')}$`], {
+    env: { ...process.env, DISPLAY: session.display },
+    encoding: 'utf8',
+  }).stdout.trim();
+}
+
+test('a dialog of the content goes when its WebView does, and the app goes on', async () => {
+  const { running } = start('alert', { uri: `${origin}/alert` });
+  for (let i = 0; i < 100 && !dialogs(); i += 1) await sleep(100);
+  assert.ok(dialogs(), 'the alert is shown');
+  await running.waitFor(/^wv: unmounted /);
+  for (let i = 0; i < 30 && dialogs(); i += 1) await sleep(100);
+  assert.equal(dialogs(), '', 'the alert is gone with its WebView');
+  const ticks = heard(running, 'tick').length;
+  await sleep(600);
+  assert.ok(heard(running, 'tick').length > ticks, 'the app page runs on');
   await stop(running);
 });
 

@@ -9,7 +9,8 @@
 // prints what it hears ("wv: <kind> <json>") and does what the content asks
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
 // a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part,
-// "cmd:inject" and "cmd:back" call the ref's injectJavaScript and goBack. A
+// "cmd:inject" and "cmd:back" call the ref's injectJavaScript and goBack,
+// "cmd:unmount" and "cmd:unmount-later" (1.5 s on) unmount the WebView. A
 // lost content process is reloaded.
 import { useEffect, useRef, useState } from 'react';
 import { AppRegistry, Modal, Pressable, ScrollView, Text, View } from 'react-native';
@@ -42,6 +43,12 @@ function App() {
     if (data === 'cmd:scroll') {
       scroller.current.scrollTo({ y: 150, animated: false });
       setTimeout(() => log('scrolled', 150), 100);
+    }
+    if (data === 'cmd:unmount-later') {
+      setTimeout(() => {
+        setMounted(false);
+        setTimeout(() => log('unmounted', true), 100);
+      }, 1500);
     }
     if (data === 'cmd:unmount') {
       setMounted(false);
