@@ -49,6 +49,19 @@ const pages = {
       }, 300);
     </script></body>`,
   },
+  // Has the app reload its own page once (the content's storage lasts).
+  '/reload': {
+    body: `<body style="margin:0;background:#00aa55"><script>
+      addEventListener('message', (event) => ReactNativeWebView.postMessage('got ' + event.data));
+      if (localStorage.getItem('reloaded')) {
+        ReactNativeWebView.postMessage('after the reload');
+        ReactNativeWebView.postMessage('cmd:ping');
+      } else {
+        localStorage.setItem('reloaded', 'yes');
+        ReactNativeWebView.postMessage('cmd:reload-app');
+      }
+    </script></body>`,
+  },
   '/alert': {
     body: `<body><script>
       ReactNativeWebView.postMessage('cmd:unmount-later');
@@ -330,6 +343,17 @@ test('a prompt from the content names its origin and is not the app\'s', async (
   session.x('key', 'Return');
   const answer = await message(running, 'prompt answered');
   assert.equal(answer.data, 'prompt answered typed');
+  await stop(running);
+});
+
+test('the app page\'s reload takes its WebView with it, and the new page\'s WebView works', async () => {
+  const { running } = start('reload', { uri: `${origin}/reload` });
+  await message(running, 'after the reload');
+  assert.equal((await message(running, 'got ping')).data, 'got ping from the app');
+  await sleep(500);
+  const file = shot('reload');
+  assert.equal(pixel(file, 400, 300), '#00AA55');
+  assert.equal(pixel(file, 50, 300), '#FFFFFF', 'nothing of a WebView outside its place');
   await stop(running);
 });
 

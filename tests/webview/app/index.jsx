@@ -10,7 +10,8 @@
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
 // a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part,
 // "cmd:inject" and "cmd:back" call the ref's injectJavaScript and goBack,
-// "cmd:unmount" and "cmd:unmount-later" (1.5 s on) unmount the WebView. A
+// "cmd:unmount" and "cmd:unmount-later" (1.5 s on) unmount the WebView,
+// "cmd:reload-app" reloads the app's own page. A
 // lost content process is reloaded.
 import { useEffect, useRef, useState } from 'react';
 import { AppRegistry, Modal, Pressable, ScrollView, Text, View } from 'react-native';
@@ -44,6 +45,7 @@ function App() {
       scroller.current.scrollTo({ y: 150, animated: false });
       setTimeout(() => log('scrolled', 150), 100);
     }
+    if (data === 'cmd:reload-app') location.reload();
     if (data === 'cmd:unmount-later') {
       setTimeout(() => {
         setMounted(false);
