@@ -9,6 +9,7 @@
 
 #include "platform/core/glib_ptr.h"
 #include "platform/core/thread_checks.h"
+#include "platform/react/ui_thread_release.h"
 
 namespace platform::react {
 namespace {
@@ -129,46 +130,15 @@ struct PageChannel::PendingReply {
   }
 };
 
-namespace {
-
-// The last owner of a pending reply may be a module's promise, let go of on
-// the module thread or a pool thread. The reply and the script context
-// belong to the UI thread: released anywhere else, they leave the script
-// engine to free them later under a lock it no longer holds, and it crashes.
-// So a reply still held is released on the UI thread; one that was answered
-// holds neither any more, and goes where it is (without waking the UI thread
-// once more for every call).
-template <class Held>
-void ReleaseOnUiThread(Held* pending) {
-  GMainContext* ui = g_main_context_default();
-  if (!pending->reply || g_main_context_is_owner(ui)) {
-    delete pending;
-    return;
-  }
-  // Not g_main_context_invoke: once the loop has quit, it would run the
-  // release right here.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        delete static_cast<Held*>(data);
-        return G_SOURCE_REMOVE;
-      },
-      pending, nullptr);
-  g_source_attach(source, ui);
-  g_source_unref(source);
-}
-
-}  // namespace
-
 PageChannel::PageChannel(Receiver receiver, std::size_t max_message_bytes)
     : receiver_(std::move(receiver)), max_bytes_(max_message_bytes), transfers_(max_message_bytes) {}
 
 std::shared_ptr<PageChannel::PendingReply> PageChannel::HoldReply(JSCValue* message, std::unique_ptr<PageReply> reply) {
   return std::shared_ptr<PendingReply>(
       new PendingReply{std::move(reply), GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))},
-      ReleaseOnUiThread<PendingReply>);
+      // The reply and the script context belong to the UI thread; one that
+      // was answered holds neither any more.
+      [](PendingReply* pending) { DeleteOnUiThread(pending, pending->reply != nullptr); });
 }
 
 bool PageChannel::Receive(JSCValue* message, std::unique_ptr<PageReply> reply) {

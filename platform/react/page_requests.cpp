@@ -7,6 +7,7 @@
 
 #include "platform/core/glib_ptr.h"
 #include "platform/core/thread_checks.h"
+#include "platform/react/ui_thread_release.h"
 
 namespace platform::react {
 namespace {
@@ -52,6 +53,14 @@ std::optional<std::string> Body(WebKitURISchemeRequest* request) {
   }
 }
 
+// A synchronous call's request, held until its promise settles; one whose
+// promise was dropped unanswered is let go of on the UI thread.
+struct HeldRequest {
+  GObjectPtr<WebKitURISchemeRequest> request;
+};
+
+void ReleaseHeldRequest(HeldRequest* held) { DeleteOnUiThread(held, held->request != nullptr); }
+
 }  // namespace
 
 void AnswerSyncCall(WebKitURISchemeRequest* request, ScriptBridge& bridge) {
@@ -72,12 +81,16 @@ void AnswerSyncCall(WebKitURISchemeRequest* request, ScriptBridge& bridge) {
   message.module = std::move(parsed[1].get_ref<std::string&>());
   message.method = std::move(parsed[2].get_ref<std::string&>());
   message.args = std::move(parsed[3]);
-  GObjectPtr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  auto pending = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(held));
+  auto pending = std::shared_ptr<HeldRequest>(
+      new HeldRequest{GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))},
+      ReleaseHeldRequest);
   bridge.Receive(std::move(message), [pending](bool resolved, nlohmann::json value) {
     nlohmann::json answer = nlohmann::json::array({resolved, std::move(value)});
-    RespondWithText(pending->get(), answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+    RespondWithText(pending->request.get(), answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json", 200);
+    // Answered on the UI thread: let go of it here, since the reply itself
+    // may be destroyed last on the module thread.
+    pending->request.reset();
   });
 }
 
