@@ -41,12 +41,13 @@ test-normal:
 	@scripts/with-display scripts/web-sandbox-or-off ctest --test-dir build --output-on-failure -j $(JOBS)
 
 # The unit and integration suites again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and the quick end-to-end ones labelled
+# "sanitized".
 test-asan:
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  scripts/with-display ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'unit|integration'
+	  scripts/with-display scripts/web-sandbox-or-off ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L 'unit|integration|sanitized'
 
 # The concurrency tests under ThreadSanitizer.
 test-tsan:
