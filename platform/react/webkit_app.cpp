@@ -679,7 +679,10 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     state.file_drop.emplace(web_view);
 
     state.bridge->AttachPage(ScriptBridge::Page{
-        [web_view](std::string const& emitter, std::string const& event, nlohmann::json const& args) {
+        [web_view, &state](std::string const& emitter, std::string const& event, nlohmann::json const& args) {
+          // The window takes the view with it, and an event posted before
+          // it went may still be dispatched in the loop's last round.
+          if (!state.window) return;
           std::string text = PageChannel::EventArguments(args);
           GVariantDict arguments;
           g_variant_dict_init(&arguments, nullptr);
