@@ -55,7 +55,9 @@ export XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_STATE_HOME=$wo
 export GSETTINGS_BACKEND=memory XDG_CURRENT_DESKTOP=GNOME NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY GTK_USE_PORTAL
 
-Xvfb -screen 0 1600x1000x24 -nolisten tcp -displayfd 3 3>"$work/display" 2>/dev/null &
+# -noreset: Xvfb would reset itself when its last client leaves (the first
+# pick's program), and the second could not open the display meanwhile.
+Xvfb -screen 0 1600x1000x24 -nolisten tcp -noreset -displayfd 3 3>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"

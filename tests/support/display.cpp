@@ -19,8 +19,11 @@ void XvfbDisplay::SetUp() {
     std::string fd = std::to_string(fds[1]);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
+    // -noreset: by default Xvfb resets itself whenever its last client
+    // leaves, and a client that connects meanwhile (the next program a test
+    // starts) cannot open the display.
     ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+             "tcp", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);

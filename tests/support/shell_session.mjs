@@ -23,7 +23,10 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // side) would take the press.
 function startXvfb() {
   return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    // -noreset: by default Xvfb resets itself whenever its last client leaves
+    // (an app the test stopped), and a client that connects meanwhile (the
+    // next one the test starts) cannot open the display.
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
     let number = '';
