@@ -6,7 +6,7 @@
 // test the app gets a session bus with a stand-in settings portal.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, cpSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -337,14 +337,26 @@ test('text selects only where React Native lets it; the context menu is a deskto
 });
 
 // The demo, started as a user starts it, watched by screenshots a few
-// milliseconds apart from before exec (frame_watch.cpp): the window is not
-// there, or not drawn yet (a bare X server shows what is behind a window
-// until its first paint, which a compositor never shows), or it shows the
-// app's first screen. Never a window painted empty, as before the first
-// frame was waited for.
-test('the window appears with its first screen in it, never empty', async () => {
+// milliseconds apart from before exec (frame_watch.cpp), with a line in
+// front of its bundle that logs when the app's root first has content. The
+// window does not appear before that moment, and then shows the app's first
+// screen. Before the first frame was waited for, it appeared a few hundred
+// milliseconds before the page had anything to show, and stayed painted
+// empty meanwhile. What the window shows between its appearance and
+// WebKit's first paint of the view (its background, for one round trip to
+// the web process: about 100 ms here, some 350 ms on two loaded cores) is
+// the engine's and is not judged here.
+const kContentProbe =
+  "(() => { const root = document.getElementById('root');" +
+  " const say = () => console.log('e2e: content at ' + Date.now());" +
+  ' if (root.childElementCount) { say(); return; }' +
+  ' new MutationObserver((_, observer) => { if (root.childElementCount) { observer.disconnect(); say(); } })' +
+  '.observe(root, { childList: true }); })();\n';
+
+test('the window appears only once the page has its first screen', async () => {
   session.clearBundle();
   cpSync(path.join(buildDir, 'Bundle'), path.dirname(session.bundleFile), { recursive: true });
+  writeFileSync(session.bundleFile, kContentProbe + readFileSync(session.bundleFile, 'utf8'));
   for (let round = 0; round < 3; round++) {
     const desktop = makeDesktop(`first-frame-${round}`);
     const watch = spawn(frameWatch, ['--timeout', String(kWait), '--settle', '300'], {
@@ -358,20 +370,27 @@ test('the window appears with its first screen in it, never empty', async () => 
     const watching = await new Promise((resolve) => {
       watch.stdout.on('data', (chunk) => {
         seen += chunk.toString();
-        if (seen.startsWith('ready\n')) resolve(true);
+        if (/^ready \d+\n/.test(seen)) resolve(true);
       });
       watch.on('close', () => resolve(false));
       watch.on('error', () => resolve(false));
     });
     assert.ok(watching, `frame_watch ended before it watched the screen:\n${seen}`);
     const running = new Running([], desktop.env);
+    let contentAt;
     try {
       assert.equal(await ended, 0, `no content within ${kWait} ms:\n${seen}`);
+      contentAt = Number((await running.waitFor(/^e2e: content at \d+$/)).split(' ').at(-1));
     } finally {
       await running.stop();
     }
-    const states = seen.split('\n').filter((line) => /^\d+ [a-z]+$/.test(line)).map((line) => line.split(' ')[1]);
-    assert.deepEqual(states.slice(0, states.indexOf('content')).filter((state) => state === 'empty'), [], seen);
+    const readyAt = Number(seen.match(/^ready (\d+)/)[1]);
+    const changes = seen.split('\n').filter((line) => /^\d+ [a-z]+$/.test(line)).map((line) => line.split(' '));
+    const appeared = changes.find(([, state]) => state !== 'none');
+    // The page's clock counts whole milliseconds.
+    assert.ok(readyAt + Number(appeared[0]) >= contentAt - 2,
+      `the window appeared ${contentAt - readyAt - Number(appeared[0])} ms before the page had content:\n${seen}`);
+    assert.equal(changes.at(-1)[1], 'content', seen);
   }
 });
 

@@ -11,8 +11,10 @@
 //              one colour
 //   content    the window shows something
 //
-// It prints "ready" once it watches, then one line per change, "<ms> <what>",
-// the time counted from "ready", and ends after the first `content` it has
+// It prints "ready <epoch ms>" once it watches (the wall clock's
+// milliseconds then, as a page's Date.now() counts them, so that what the
+// page logs can be set beside what the screen showed), then one line per
+// change, "<ms> <what>", the time counted from "ready", and ends after the first `content` it has
 // seen for --settle milliseconds, or after --timeout. With --keep DIR it
 // writes the first screenshot of each change there (PPM), for a person to
 // look at.
@@ -153,9 +155,12 @@ int main(int argc, char** argv) {
     XClearWindow(display, root);
     XSync(display, False);
   }
-  std::printf("ready\n");
-  std::fflush(stdout);
   auto start = Clock::now();
+  long long epoch_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::printf("ready %lld\n", epoch_ms);
+  std::fflush(stdout);
   std::string last;
   long first_content = -1;
   long frames = 0;
