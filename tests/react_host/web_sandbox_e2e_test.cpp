@@ -220,8 +220,9 @@ TEST_F(WebSandbox, EveryWebProcessHasItsOwnNamespacesAndSeesNothingOfTheUsersFil
   ASSERT_NO_FATAL_FAILURE(Launch({}));
   ASSERT_TRUE(WaitFor("webview key ")) << ReadFile(out_) << ReadFile(err_);
 
+  // The page's and the WebView's: each WebView has a web process of its own.
   std::vector<pid_t> web_processes = Named(app_, "WebKitWebProces");
-  ASSERT_FALSE(web_processes.empty()) << ReadFile(err_);
+  ASSERT_GE(web_processes.size(), 2u) << ReadFile(err_);
   // Made by the run: what must stay out of reach.
   ASSERT_TRUE(fs::exists(home_.key_folder / "master-key"));
   ASSERT_FALSE(fs::is_empty(home_.items));
