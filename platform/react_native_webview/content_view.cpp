@@ -885,13 +885,14 @@ void ContentView::Command(std::string const& name, json const& argument) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   } else if (name == "postMessage" && argument.is_string()) {
-    // As react-native-webview delivers it: a "message" event on the
-    // content's window, its data the text, passed as data.
+    // A "message" event, its data the text, dispatched on the content's
+    // document and bubbling to its window: pages listen on the one or the
+    // other, as the package's Android and iOS halves deliver it.
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "data", "s", argument.get_ref<std::string const&>().c_str());
     webkit_web_view_call_async_javascript_function(
-        view, "window.dispatchEvent(new MessageEvent('message', { data }));", -1,
+        view, "document.dispatchEvent(new MessageEvent('message', { data, bubbles: true }));", -1,
         g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
   } else if (name == "loadUrl" && argument.is_string()) {
     d.props["source"] = json{{"uri", argument}};

@@ -49,6 +49,14 @@ const pages = {
       }, 300);
     </script></body>`,
   },
+  // Listens where pages written for either of the package's platforms do.
+  '/listen': {
+    body: `<body><script>
+      window.addEventListener('message', (event) => ReactNativeWebView.postMessage('window got ' + event.data));
+      document.addEventListener('message', (event) => ReactNativeWebView.postMessage('document got ' + event.data));
+      ReactNativeWebView.postMessage('cmd:ping');
+    </script></body>`,
+  },
   // Has the app reload its own page once (the content's storage lasts).
   '/reload': {
     body: `<body style="margin:0;background:#00aa55"><script>
@@ -354,6 +362,16 @@ test('the app page\'s reload takes its WebView with it, and the new page\'s WebV
   const file = shot('reload');
   assert.equal(pixel(file, 400, 300), '#00AA55');
   assert.equal(pixel(file, 50, 300), '#FFFFFF', 'nothing of a WebView outside its place');
+  await stop(running);
+});
+
+test('the ref\'s postMessage reaches the content\'s listeners on its window and on its document, once each', async () => {
+  const { running } = start('listen', { uri: `${origin}/listen` });
+  await message(running, 'window got ping from the app');
+  await message(running, 'document got ping from the app');
+  await sleep(500);
+  assert.deepEqual(heard(running, 'message').map((m) => m.data).filter((d) => d.includes(' got ')).sort(),
+    ['document got ping from the app', 'window got ping from the app']);
   await stop(running);
 });
 
