@@ -77,6 +77,9 @@ int main() {
     redirect.GetResults();
     return 0;
   }
+  // Said before the handler is attached: once it is, redirected activations
+  // (held until then) may print at once, and "main" must come first.
+  PrintLine("main");
   long delay_ms = EnvNumber("PROBE_HANDLER_DELAY_MS");
   instance.Activated(MakeEventHandler<AppActivationArguments>(
       [delay_ms](auto const&, AppActivationArguments const& activation) {
@@ -86,7 +89,6 @@ int main() {
         }
         PrintLine("activated " + Describe(activation));
       }));
-  PrintLine("main");
   char buffer[256];
   while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
   }
