@@ -1,35 +1,18 @@
 #include "platform/react/page_files.h"
 
 #include <glib.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <memory>
 
 #include "platform/core/platform_error.h"
+#include "platform/core/random_token.h"
 #include "platform/react/app_origin.h"
 
 namespace platform::react {
 namespace {
 
+// An address the page cannot guess: 128 bits.
 constexpr std::size_t kTokenBytes = 16;
-
-std::string NewToken() {
-  unsigned char bytes[kTokenBytes];
-  for (std::size_t have = 0; have < sizeof bytes;) {
-    ssize_t got = getrandom(bytes + have, sizeof bytes - have, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowErrno(errno);
-    have += static_cast<std::size_t>(got);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char byte : bytes) {
-    token.push_back(kHex[byte >> 4]);
-    token.push_back(kHex[byte & 15]);
-  }
-  return token;
-}
 
 }  // namespace
 
@@ -41,7 +24,7 @@ com_ptr<IPageFiles> PageFiles::From(ReactPropertyBag const& properties) {
 
 std::string PageFiles::Publish(storage::IBufferPtr bytes, std::string content_type, std::string_view name) {
   if (!bytes) ThrowStatus(status::pointer);
-  std::string token = NewToken();
+  std::string token = RandomHexToken(kTokenBytes);
   std::unique_ptr<char, decltype(&g_free)> escaped(
       g_uri_escape_string(std::string(name.empty() ? "file" : name).c_str(), nullptr, FALSE), g_free);
   std::string address = std::string(kAppOrigin) + kPageFilesPath + token + "/" + escaped.get();

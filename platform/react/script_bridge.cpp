@@ -1,10 +1,9 @@
 #include "platform/react/script_bridge.h"
 
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstdio>
 
+#include "platform/core/random_token.h"
 #include "platform/core/text.h"
 #include "platform/core/thread_checks.h"
 #include "platform/react/dispatcher.h"
@@ -25,24 +24,6 @@ void WriteLine(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-// 32 bytes from the kernel's generator, as hex.
-std::string MakeSecret() {
-  unsigned char bytes[32];
-  size_t have = 0;
-  while (have < sizeof bytes) {
-    ssize_t got = getrandom(bytes + have, sizeof bytes - have, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ThrowErrno(errno);
-    have += static_cast<size_t>(got);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text.push_back(kHex[byte >> 4]);
-    text.push_back(kHex[byte & 15]);
-  }
-  return text;
-}
 
 // Takes as long whatever the first difference, so the answer tells nothing
 // about how much of a guess was right.
@@ -160,7 +141,7 @@ std::shared_ptr<ScriptBridge> ScriptBridge::Create(
 }
 
 ScriptBridge::ScriptBridge(com_ptr<IDispatcher> ui_thread)
-    : ui_thread_(std::move(ui_thread)), table_(table_ready_.get_future().share()), secret_(MakeSecret()) {}
+    : ui_thread_(std::move(ui_thread)), table_(table_ready_.get_future().share()), secret_(RandomHexToken(32)) {}
 
 ScriptBridge::~ScriptBridge() {
   module_thread_.Stop([this] { modules_.clear(); });

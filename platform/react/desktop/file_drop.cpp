@@ -3,18 +3,17 @@
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "platform/core/glib_ptr.h"
 #include "platform/core/thread_checks.h"
+#include "platform/core/random_token.h"
 #include "platform/react/app_origin.h"
 #include "platform/react/desktop/page_manners.h"
 
@@ -75,23 +74,6 @@ char const* const kAllowed[] = {kHostPageUri, nullptr};
 
 using UriList = std::unique_ptr<char*, decltype(&g_strfreev)>;
 
-std::string NewToken() {
-  constexpr char kHex[] = "0123456789abcdef";
-  unsigned char bytes[16];
-  std::size_t have = 0;
-  while (have < sizeof bytes) {
-    ssize_t got = getrandom(bytes + have, sizeof bytes - have, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return {};
-    have += static_cast<std::size_t>(got);
-  }
-  std::string token;
-  for (unsigned char byte : bytes) {
-    token.push_back(kHex[byte >> 4]);
-    token.push_back(kHex[byte & 15]);
-  }
-  return token;
-}
 
 }  // namespace
 
@@ -170,9 +152,14 @@ std::string FileDrop::HandOver() {
   TAVRONE_CHECK_ON_UI_THREAD();
   dropped_ = std::move(dragged_);
   dragged_.clear();
-  token_ = NewToken();
+  // No token, no files: the kernel gave no randomness.
+  try {
+    token_ = RandomHexToken(16);
+  } catch (...) {
+    token_.clear();
+    dropped_.clear();
+  }
   nlohmann::json listed = nlohmann::json::array();
-  if (token_.empty()) dropped_.clear();
   for (std::size_t i = 0; i < dropped_.size(); ++i) {
     listed.push_back({{"url", std::string(kAppOrigin) + kDroppedFilesPath + token_ + "/" + std::to_string(i)},
                       {"name", dropped_[i].name},
