@@ -13,7 +13,11 @@ test('each package\'s way to its native half, and only that, is the shell\'s', (
     [at('expo-image-picker/src/ImagePicker.ts'), './ExponentImagePicker', 'expo_image_picker.js'],
     [at('react-native-image-picker/src/index.ts'), './platforms/web', 'image_picker.js'],
     [at('react-native-image-picker/src/index.ts'), './platforms/native', 'image_picker.js'],
+    [at('expo-clipboard/build/Clipboard.js'), './ExpoClipboard', 'expo_clipboard.js'],
+    [at('expo-clipboard/build/Clipboard.js'), './ExpoClipboard.web.js', 'expo_clipboard.js'],
     [at('expo-secure-store/build/SecureStore.js'), './SecureStore', null],
+    // The paste button's own file, whose name starts as the module's does.
+    [at('expo-clipboard/build/ClipboardPasteButton.js'), './ExpoClipboardPasteButton', null],
     [at('expo-image-picker/src/ImagePicker.ts'), './utils', null],
     [at('some-other/build/index.js'), './ExpoSecureStore', null],
     ['/apps/demo/ExpoSecureStore/App.js', './ExpoSecureStore', null],

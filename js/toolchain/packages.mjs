@@ -3,7 +3,8 @@
 // published; only the file through which it reaches its native module, or
 // its web fallback, is the shell's (js/native/packages/), where the
 // package's calls go to the shell's own modules: TavStore for the secure
-// storage packages, TavImagePicker for the image pickers.
+// storage packages, TavImagePicker for the image pickers, the desktop
+// clipboard for expo-clipboard.
 //
 // Each entry matches a relative import made by one of the package's own
 // files: the importer's folder inside the package and the specifier.
@@ -41,6 +42,13 @@ export const kPackageModules = [
     importer: inPackage('react-native-image-picker', 'src|lib[\\\\/]module|lib[\\\\/]commonjs'),
     path: /^\.\/platforms\/(web|native)(\.[jt]s)?$/,
     file: 'image_picker.js',
+  },
+  {
+    // requireNativeModule('ExpoClipboard'); its web file asks
+    // navigator.clipboard, which the window refuses to the page.
+    importer: inPackage('expo-clipboard', 'build|src'),
+    path: /^\.\/ExpoClipboard(\.web)?(\.[jt]s)?$/,
+    file: 'expo_clipboard.js',
   },
 ];
 

@@ -324,6 +324,26 @@ const kExamples = [
     // Under make dev a rebuild right after start may reload the page, and a
     // reload has no start-up link: the first screen is what is checked there.
     devShows: /expo-modules.*tavrone:\/\/path\/into\/app\?hello=world/,
+    // expo-clipboard on the desktop clipboard: what the app copies is what
+    // another program pastes, and what another program copies is what the
+    // app reads.
+    async interact(running) {
+      await press(running, 'Click here to copy to Clipboard');
+      let pasted = '';
+      for (let i = 0; i < 50 && pasted !== 'hello world'; i++) {
+        await sleep(100);
+        pasted = pasteElsewhere();
+      }
+      assert.equal(pasted, 'hello world');
+      await pressFor(running, 'View copied text', /hello world/);
+      const other = copyElsewhere('copied by another program (ünï)');
+      try {
+        for (let i = 0; i < 50 && pasteElsewhere() !== 'copied by another program (ünï)'; i++) await sleep(100);
+        await pressFor(running, 'View copied text', /copied by another program \(ünï\)/);
+      } finally {
+        other.kill();
+      }
+    },
   },
   { name: 'vector-icons', shows: /[\uE000-\uF8FF\u{F0000}-\u{FFFFD}]/u },
   {
@@ -407,6 +427,22 @@ const kExamples = [
 
 // The item folder holds the items under the names expected, and none of
 // the values in any file.
+// The desktop clipboard as another X program sees it (xclip, which holds
+// what it copies until it is killed).
+function pasteElsewhere() {
+  const found = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, DISPLAY: session.display } });
+  return found.status === 0 ? found.stdout.toString() : '';
+}
+
+function copyElsewhere(text) {
+  const copier = spawn('xclip', ['-i', '-quiet', '-selection', 'clipboard'], {
+    env: { ...process.env, DISPLAY: session.display },
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  copier.stdin.end(text);
+  return copier;
+}
+
 function expectSealed(desktop, values, names) {
   const folder = path.join(desktop.dirs.data, 'tavrone');
   const files = readdirSync(folder);
