@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/core/glib_ptr.h"
+#include "platform/react/desktop/script_dialog_controls.h"
 #include "platform/react/external_uri.h"
 #include "platform/react/web_data_folders.h"
 
@@ -623,24 +624,10 @@ gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointe
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s",
                                            message ? message : "");
   gtk_window_set_title(GTK_WINDOW(widget), origin.c_str());
-  WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   auto* pending =
       new PendingDialog{impl, webkit_script_dialog_ref(dialog), GTK_WIDGET(g_object_ref(widget))};
   impl->dialogs.push_back(pending);
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT)
-    gtk_dialog_add_button(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(widget),
-                        type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "_Leave" : "_OK",
-                        GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-    pending->entry = gtk_entry_new();
-    char const* text = webkit_script_dialog_prompt_get_default_text(dialog);
-    gtk_entry_set_text(GTK_ENTRY(pending->entry), text ? text : "");
-    gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
-    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))),
-                     pending->entry, FALSE, FALSE, 0);
-  }
+  pending->entry = AddScriptDialogControls(widget, dialog);
   g_signal_connect(widget, "response", G_CALLBACK(OnDialogResponse), pending);
   gtk_widget_show_all(widget);
   return TRUE;

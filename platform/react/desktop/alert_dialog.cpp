@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/core/thread_checks.h"
+#include "platform/react/desktop/script_dialog_controls.h"
 
 namespace platform::react {
 namespace {
@@ -108,22 +109,10 @@ void OnScriptDialogResponse(GtkDialog* widget, gint response, gpointer data) {
 
 gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   auto* window = static_cast<GtkWindow*>(data);
-  WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   char const* message = webkit_script_dialog_get_message(dialog);
   GtkWidget* widget = MessageDialog(window, message ? message : "", "");
   auto* pending = new PendingScriptDialog{webkit_script_dialog_ref(dialog)};
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) gtk_dialog_add_button(GTK_DIALOG(widget), "_Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(widget), type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? "_Leave" : "_OK",
-                        GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-    pending->entry = gtk_entry_new();
-    char const* text = webkit_script_dialog_prompt_get_default_text(dialog);
-    gtk_entry_set_text(GTK_ENTRY(pending->entry), text ? text : "");
-    gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
-    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget))), pending->entry,
-                     FALSE, FALSE, 0);
-  }
+  pending->entry = AddScriptDialogControls(widget, dialog);
   g_signal_connect(widget, "response", G_CALLBACK(OnScriptDialogResponse), pending);
   gtk_widget_show_all(widget);
   return TRUE;
