@@ -345,6 +345,22 @@ const kExamples = [
       }
     },
   },
+  {
+    // expo-clipboard's listener hears the app's own copy and another
+    // program's, and reads what each copied.
+    name: 'clipboard',
+    shows: /Nothing heard yet/,
+    async interact(running) {
+      await pressFor(running, 'Click here to copy to Clipboard', /Copy pasted from clipboard: hello world/);
+      const from = running.mark();
+      const other = copyElsewhere('copied by another program (ünï)');
+      try {
+        await waitForText(running, /Copy pasted from clipboard: copied by another program \(ünï\)/, from);
+      } finally {
+        other.kill();
+      }
+    },
+  },
   { name: 'vector-icons', shows: /[\uE000-\uF8FF\u{F0000}-\u{FFFFD}]/u },
   {
     // expo-secure-store on the shell's store: values kept encrypted in the

@@ -8,8 +8,10 @@
 // clipboard's text; HTML given is put on the clipboard as its text, which
 // is what the package's web half offers beside the markup. The image and
 // URL functions are absent, so the package answers them with its own
-// UnavailabilityError, as it does on a platform without them.
+// UnavailabilityError, as it does on a platform without them; a change
+// event names plain text alone for the same reason.
 import { lookupNativeModule } from '../bridge.js';
+import { DeviceEventEmitter } from '../event_emitter.js';
 
 export const clipboardEventName = 'onClipboardChanged';
 
@@ -32,6 +34,8 @@ function clipboard() {
   return module;
 }
 
+const listeners = new Set();
+
 const ExpoClipboard = {
   async getStringAsync(_options) {
     return clipboard().getString();
@@ -43,13 +47,34 @@ const ExpoClipboard = {
   async hasStringAsync() {
     return (await clipboard().getString()) !== '';
   },
-  // The host tells the page nothing when another program takes the
-  // clipboard: a listener is kept and removed as the package expects, but
-  // hears no change.
-  addListener(_eventName, _listener) {
-    return { remove() {} };
+  // The host says when the desktop clipboard changes hands (another
+  // program copied, or the app did); the listener hears which of the
+  // contents this module reads are there.
+  addListener(eventName, listener) {
+    if (eventName !== clipboardEventName) return { remove() {} };
+    let removed = false;
+    const subscription = DeviceEventEmitter.addListener('clipboardChanged', async () => {
+      let text = '';
+      try {
+        text = await clipboard().getString();
+      } catch {
+        // An unreadable clipboard holds nothing this module can give.
+      }
+      if (!removed) listener({ contentTypes: text !== '' ? ['plain-text'] : [] });
+    });
+    const added = {
+      remove() {
+        removed = true;
+        subscription.remove();
+        listeners.delete(added);
+      },
+    };
+    listeners.add(added);
+    return added;
   },
-  removeAllListeners() {},
+  removeAllListeners(eventName) {
+    if (eventName === clipboardEventName) for (const added of [...listeners]) added.remove();
+  },
 };
 
 export default ExpoClipboard;

@@ -30,6 +30,8 @@ struct DesktopServices::Ui {
   gulong focus_handler = 0;
   gulong button_handler = 0;
   gulong release_handler = 0;
+  GtkClipboard* clipboard = nullptr;
+  gulong clipboard_handler = 0;
 
   // An event with one argument, or none.
   void Emit(std::u16string_view event, std::optional<JSValue> argument) const {
@@ -42,6 +44,12 @@ struct DesktopServices::Ui {
 
   static void OnActive(GObject* window, GParamSpec*, gpointer data) {
     static_cast<Ui*>(data)->Emit(u"appStateFocusChange", JSValue(gtk_window_is_active(GTK_WINDOW(window)) == TRUE));
+  }
+
+  // Another program (or the shell) took the desktop clipboard; what it
+  // holds is for the page to ask.
+  static void OnClipboardOwner(GtkClipboard*, GdkEventOwnerChange*, gpointer data) {
+    static_cast<Ui*>(data)->Emit(u"clipboardChanged", std::nullopt);
   }
 
   // The back button is the host's alone: neither its press nor its release
@@ -78,6 +86,8 @@ void DesktopServices::Attach(GtkWindow* window, WebKitWebView* web_view, com_ptr
   ui.button_handler = g_signal_connect(web_view, "button-press-event", G_CALLBACK(Ui::OnButton), &ui);
   ui.release_handler = g_signal_connect(web_view, "button-release-event", G_CALLBACK(Ui::OnButton), &ui);
   ConnectScriptDialogs(web_view, window);
+  ui.clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  ui.clipboard_handler = g_signal_connect(ui.clipboard, "owner-change", G_CALLBACK(Ui::OnClipboardOwner), &ui);
   ui.scheme = std::make_unique<ColorSchemeWatcher>([&ui](std::string const& scheme) {
     ui.Emit(u"appearanceChanged", JSValue(JSValue::Object{{"colorScheme", scheme}}));
   });
@@ -95,6 +105,10 @@ void DesktopServices::Detach() {
     if (ui.release_handler) g_signal_handler_disconnect(ui.web_view, ui.release_handler);
     g_object_remove_weak_pointer(G_OBJECT(ui.web_view), reinterpret_cast<gpointer*>(&ui.web_view));
   }
+  // The clipboard is the display's and outlives the window.
+  if (ui.clipboard_handler) g_signal_handler_disconnect(ui.clipboard, ui.clipboard_handler);
+  ui.clipboard_handler = 0;
+  ui.clipboard = nullptr;
   ui.focus_handler = ui.button_handler = ui.release_handler = 0;
   ui.scheme.reset();
   ui.context = nullptr;

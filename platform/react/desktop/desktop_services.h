@@ -5,6 +5,7 @@
 //   "appearanceChanged" {colorScheme}   the desktop's preference changed
 //   "appStateFocusChange" hasFocus      the window gained or lost the focus
 //   "hardwareBackPress"                 the mouse's back button
+//   "clipboardChanged"                  the desktop clipboard has a new owner
 //
 // The host puts the services in the instance's property bag under
 // kPropertyName, where the host modules find them (From) on the UI thread.
@@ -39,7 +40,7 @@ class DesktopServices final : public Implements<IInspectable> {
 
   // The window and web view the services work on, and the context events
   // go out through. Connects the window's focus, the mouse's back button,
-  // the page's own dialogs and the colour-scheme watch.
+  // the page's own dialogs, the clipboard's owner and the colour-scheme watch.
   void Attach(GtkWindow* window, WebKitWebView* web_view, com_ptr<IReactContext> context);
   // The window is going; nothing more is shown or emitted.
   void Detach();
