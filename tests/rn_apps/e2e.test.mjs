@@ -338,9 +338,9 @@ test('text selects only where React Native lets it; the context menu is a deskto
 
 // The demo, started as a user starts it, watched by screenshots a few
 // milliseconds apart from before exec (frame_watch.cpp), with a line in
-// front of its bundle that logs when the app's root first has content. The
-// window does not appear before that moment, and then shows the app's first
-// screen. Before the first frame was waited for, it appeared a few hundred
+// front of its bundle that logs, when the app's root first has content,
+// whether the page's window has appeared yet. It has not, and it then shows
+// the app's first screen. Before the first frame was waited for, it appeared a few hundred
 // milliseconds before the page had anything to show, and stayed painted
 // empty meanwhile. What the window shows between its appearance and
 // WebKit's first paint of the view (its background, for one round trip to
@@ -348,7 +348,7 @@ test('text selects only where React Native lets it; the context menu is a deskto
 // the engine's and is not judged here.
 const kContentProbe =
   "(() => { const root = document.getElementById('root');" +
-  " const say = () => console.log('e2e: content at ' + Date.now());" +
+  " const say = () => console.log('e2e: content while ' + document.visibilityState);" +
   ' if (root.childElementCount) { say(); return; }' +
   ' new MutationObserver((_, observer) => { if (root.childElementCount) { observer.disconnect(); say(); } })' +
   '.observe(root, { childList: true }); })();\n';
@@ -377,19 +377,21 @@ test('the window appears only once the page has its first screen', async () => {
     });
     assert.ok(watching, `frame_watch ended before it watched the screen:\n${seen}`);
     const running = new Running([], desktop.env);
-    let contentAt;
+    let content;
     try {
       assert.equal(await ended, 0, `no content within ${kWait} ms:\n${seen}`);
-      contentAt = Number((await running.waitFor(/^e2e: content at \d+$/)).split(' ').at(-1));
+      content = await running.waitFor(/^e2e: content while \w+$/);
     } finally {
       await running.stop();
     }
-    const readyAt = Number(seen.match(/^ready (\d+)/)[1]);
+    // The page is told its window appeared (visibilityState turns "visible")
+    // in the same thread that sees its first content, so the two come in
+    // order whatever the scheduler does; the wall clocks of the page and of
+    // frame_watch did not (the page's own observer runs after the shell's,
+    // and on two loaded cores the window had mapped a few milliseconds
+    // before it looked at the time).
+    assert.equal(content, 'e2e: content while hidden', `the window appeared before the page had content:\n${seen}`);
     const changes = seen.split('\n').filter((line) => /^\d+ [a-z]+$/.test(line)).map((line) => line.split(' '));
-    const appeared = changes.find(([, state]) => state !== 'none');
-    // The page's clock counts whole milliseconds.
-    assert.ok(readyAt + Number(appeared[0]) >= contentAt - 2,
-      `the window appeared ${contentAt - readyAt - Number(appeared[0])} ms before the page had content:\n${seen}`);
     assert.equal(changes.at(-1)[1], 'content', seen);
   }
 });
