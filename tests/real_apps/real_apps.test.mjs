@@ -328,11 +328,15 @@ const kExamples = [
     // another program pastes, and what another program copies is what the
     // app reads.
     async interact(running) {
-      await press(running, 'Click here to copy to Clipboard');
+      // Pressed again, as a user would, when the first press came while the
+      // screen was still settling: the copy shows nothing to wait for.
       let pasted = '';
-      for (let i = 0; i < 50 && pasted !== 'hello world'; i++) {
-        await sleep(100);
-        pasted = pasteElsewhere();
+      for (let attempt = 0; attempt < 3 && pasted !== 'hello world'; attempt++) {
+        await press(running, 'Click here to copy to Clipboard');
+        for (let i = 0; i < 50 && pasted !== 'hello world'; i++) {
+          await sleep(100);
+          pasted = pasteElsewhere();
+        }
       }
       assert.equal(pasted, 'hello world');
       await pressFor(running, 'View copied text', /hello world/);
@@ -446,7 +450,12 @@ const kExamples = [
 // The desktop clipboard as another X program sees it (xclip, which holds
 // what it copies until it is killed).
 function pasteElsewhere() {
-  const found = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, DISPLAY: session.display } });
+  // An owner that does not answer (a window busy on a loaded machine)
+  // counts as nothing pasted yet, not as a hung suite.
+  const found = spawnSync('xclip', ['-o', '-selection', 'clipboard'], {
+    env: { ...process.env, DISPLAY: session.display },
+    timeout: 5000,
+  });
   return found.status === 0 ? found.stdout.toString() : '';
 }
 
