@@ -21,8 +21,8 @@
 // The key handling and Select All run in a script world of the host's own:
 // they share the page's document but none of its globals, so the page can
 // neither call nor replace them. Both the style sheet and the script are for
-// the app's page alone; a WebView's frame is another site and keeps a web
-// page's behaviour.
+// the app's page alone; a WebView is a web view of its own, another site,
+// and keeps a web page's behaviour.
 //
 // Implemented in page_manners.cpp.
 #pragma once
