@@ -78,13 +78,7 @@ cat "$build/Bundle/index.windows.bundle" >> "$work/app/Bundle/index.windows.bund
 printf "\n;console.log('bench:evaluated ' + Date.now());\n" >> "$work/app/Bundle/index.windows.bundle"
 
 now_ms() { date +%s%3N; }
-median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
-
-descendants() {
-  echo "$1"
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do descendants "$child"; done
-}
+. "$(dirname "$0")/process_figures.sh"
 
 # cpu_ms PID: "ui web network" processor milliseconds of the process and its
 # WebKit children, told apart by name (the UI is the process itself).
@@ -105,14 +99,6 @@ cpu_ms() {
   echo "$((ui * 1000 / hz)) $((web * 1000 / hz)) $((net * 1000 / hz))"
 }
 
-pss_mb() {
-  local total=0 pid kb
-  for pid in $(descendants "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || true)
-    total=$((total + ${kb:-0}))
-  done
-  echo $((total / 1024))
-}
 
 # run LABEL COMMAND...: prints "first-statement first-frame pss evaluated
 # committed ui-cpu web-cpu network-cpu" (ms ms MB ms ms ms ms ms); the marks

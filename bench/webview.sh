@@ -81,20 +81,7 @@ lay_out() {
   [ ! -f "$work/content-security-policy" ] || cp "$work/content-security-policy" "$dir/Bundle/"
 }
 
-median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
-descendants() {
-  echo "$1"
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do descendants "$child"; done
-}
-pss_mb() {
-  local total=0 pid kb
-  for pid in $(descendants "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null || true)
-    total=$((total + ${kb:-0}))
-  done
-  echo $((total / 1024))
-}
+. "$(dirname "$0")/process_figures.sh"
 
 # run NAME: prints "mount→paint pss frames mean p50 p95 p99".
 run() {
