@@ -70,20 +70,13 @@ constexpr char kScript[] = R"js(
 })();
 )js";
 
-char const* const kAllowed[] = {kHostPageUri, nullptr};
-
 using UriList = std::unique_ptr<char*, decltype(&g_strfreev)>;
-
 
 }  // namespace
 
 void AddFileDropScript(WebKitUserContentManager* content) {
   TAVRONE_CHECK_ON_UI_THREAD();
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kDesktopWorld,
-      kAllowed, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  AddDesktopWorldScript(content, kScript);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageName, kDesktopWorld);
 }
 

@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/core/thread_checks.h"
-#include "platform/react/app_origin.h"
 #include "platform/react/desktop/page_manners.h"
 
 namespace platform::react {
@@ -38,17 +37,11 @@ constexpr char kScript[] = R"js(
 })();
 )js";
 
-char const* const kAllowed[] = {kHostPageUri, nullptr};
-
 }  // namespace
 
 void WatchForFirstFrame(WebKitUserContentManager* content) {
   TAVRONE_CHECK_ON_UI_THREAD();
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kDesktopWorld,
-      kAllowed, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  AddDesktopWorldScript(content, kScript);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageName, kDesktopWorld);
 }
 

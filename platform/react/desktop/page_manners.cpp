@@ -182,11 +182,7 @@ void AddPageManners(WebKitUserContentManager* content) {
                                                             WEBKIT_USER_STYLE_LEVEL_USER, kAllowed, nullptr);
   webkit_user_content_manager_add_style_sheet(content, style);
   webkit_user_style_sheet_unref(style);
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kDesktopWorld, kAllowed,
-      nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  AddDesktopWorldScript(content, kScript);
   WatchForFirstFrame(content);
   AddFileDropScript(content);
 }
@@ -215,6 +211,15 @@ void UseDesktopContextMenu(WebKitWebView* web_view, bool developer_support) {
   TAVRONE_CHECK_ON_UI_THREAD();
   g_signal_connect(web_view, "context-menu", G_CALLBACK(OnContextMenu),
                    developer_support ? GINT_TO_POINTER(1) : nullptr);
+}
+
+void AddDesktopWorldScript(WebKitUserContentManager* content, char const* source) {
+  TAVRONE_CHECK_ON_UI_THREAD();
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kDesktopWorld, kAllowed,
+      nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace platform::react

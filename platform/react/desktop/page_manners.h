@@ -39,6 +39,11 @@ inline constexpr char kDesktopWorld[] = "tavrone-desktop";
 // UI thread, before the page loads.
 void AddPageManners(WebKitUserContentManager* content);
 
+// UI thread, before the page loads: `source` runs in kDesktopWorld at the
+// start of the app's page alone (never a frame, never another document),
+// where the page's own scripts can neither call nor replace it.
+void AddDesktopWorldScript(WebKitUserContentManager* content, char const* source);
+
 // UI thread, with the view in its window: Tab that leaves the page from
 // where its script does not see the key (a control inside a frame, as a
 // WebView's is the last one) comes back to the page's first control
