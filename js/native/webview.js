@@ -543,9 +543,15 @@ export const WebView = forwardRef(function WebView(props, ref) {
 
 const snapshotStyle = { position: 'absolute', left: 0, top: 0, width: '100%', height: '100%', pointerEvents: 'none' };
 
+// The package's own `flex: 1`, as a phone lays it out: where the space it
+// sits in has no height of its own (a ScrollView's content), the height
+// the app gave the WebView counts, not the flex basis. The web's `flex: 1`
+// has a basis of 0% that wins over that height, and the WebView was 0 high.
+const kFill = { flexGrow: 1, flexShrink: 1, flexBasis: 'auto' };
+
 const styles = StyleSheet.create({
-  container: { flex: 1, overflow: 'hidden' },
-  webView: { flex: 1, backgroundColor: 'transparent' },
+  container: { ...kFill, overflow: 'hidden' },
+  webView: { ...kFill, backgroundColor: 'transparent' },
   loadingOrErrorView: {
     position: 'absolute',
     flex: 1,

@@ -70,6 +70,9 @@ function App() {
         <View style={{ position: 'absolute', left: 0, top: 0, right: 0, bottom: 0, backgroundColor: '#884400' }} />
       )}
       ref={webview}
+      // In the ScrollView its height is the WebView's own, as apps write it:
+      // nothing around it has a height to fill.
+      style={scrolled ? { height: 400 } : undefined}
       source={source}
       onMessage={onMessage}
       onLoad={(event) => log('load', { url: event.nativeEvent.url, title: event.nativeEvent.title })}
@@ -97,7 +100,7 @@ function App() {
       {scrolled ? (
         <ScrollView ref={scroller} style={{ position: 'absolute', left: 100, top: 100, width: 600, height: 300 }}>
           <View style={{ height: 200 }} />
-          <View style={{ height: 400 }}>{view}</View>
+          {view}
           <View style={{ height: 400 }} />
         </ScrollView>
       ) : (
