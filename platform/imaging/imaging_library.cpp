@@ -3,8 +3,7 @@
 //
 // Decoding and encoding run on the worker pool, never on the caller's thread
 // (which may be the UI thread); a task that awaits them continues in its own
-// apartment as usual. Each job frees libvips' per-thread state when it ends,
-// because the pool's threads outlive every job and would otherwise keep it.
+// apartment as usual.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -29,15 +28,11 @@ constexpr char16_t kImageQualityOption[] = u"ImageQuality";
 // The quality the JPEG encoder uses when it is given none.
 constexpr int kDefaultJpegQuality = 90;
 
-// Runs the work on the worker pool, then lets go of libvips' state for the
-// thread it ran on.
+// Runs the work on the worker pool as one libvips job.
 template <class F>
 auto RunImagingJob(F work) {
   return RunOnThreadPool([work = std::move(work)]() mutable {
-    struct ThreadStateRelease {
-      ~ThreadStateRelease() { ReleaseVipsThreadState(); }
-    } release;
-    BeginVipsJob();
+    VipsJob job;
     return work();
   });
 }
@@ -163,9 +158,7 @@ class DecoderFactory final : public Implements<IActivationFactory, IBitmapDecode
 
   void Prepare() noexcept override {
     try {
-      struct ThreadStateRelease {
-        ~ThreadStateRelease() { ReleaseVipsThreadState(); }
-      } release;
+      VipsJob job;
       WarmCodecs();
     } catch (...) {
       // The decode meets the same failure and reports it.

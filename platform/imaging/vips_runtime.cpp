@@ -116,6 +116,12 @@ void KeepWarning(gchar const*, GLogLevelFlags, gchar const* message, gpointer) {
   log.last = std::move(text);
 }
 
+std::mutex& JobTurn() {
+  // Never destroyed, like the log: a job may still end while the process does.
+  static auto* turn = new std::mutex();
+  return *turn;
+}
+
 }  // namespace
 
 std::string UserMessageOf(std::string_view vips_errors) {
@@ -130,11 +136,13 @@ std::string UserMessageOf(std::string_view vips_errors) {
   return message;
 }
 
-void BeginVipsJob() noexcept {
+VipsJob::VipsJob() : turn_(JobTurn()) {
   WarningLog& log = Warnings();
   std::lock_guard lock(log.mutex);
   log.before_job[std::this_thread::get_id()] = log.count;
 }
+
+VipsJob::~VipsJob() { vips_thread_shutdown(); }
 
 void EnsureVipsStarted() {
   static std::once_flag once;
@@ -173,7 +181,5 @@ void ThrowVipsError(hresult code, std::source_location where) {
   if (message.empty()) message = "The image could not be decoded.";
   ThrowStatus(code, message, where);
 }
-
-void ReleaseVipsThreadState() noexcept { vips_thread_shutdown(); }
 
 }  // namespace platform::imaging

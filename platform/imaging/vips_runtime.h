@@ -8,12 +8,16 @@
 // ImageMagick bridge among them) are blocked, so hostile content only ever
 // reaches libvips' own, fuzzed loaders.
 //
-// libvips keeps its error text in one process-wide buffer; the message is
-// taken, and the buffer cleared, right after the call that failed.
+// libvips keeps its error text in one process-wide buffer, which each call
+// clears before it runs and reads when it fails. Two jobs at once would wipe
+// or take each other's reasons (a warm-up beside a pick lost the pick's
+// "not in a known format"), so jobs run one at a time: one job already keeps
+// every worker libvips is allowed busy, so running two at once gains nothing.
 //
 // Implemented in vips_runtime.cpp.
 #pragma once
 
+#include <mutex>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -29,9 +33,20 @@ namespace platform::imaging {
 // Starts libvips on the first call; later calls return at once.
 void EnsureVipsStarted();
 
-// Marks the start of a job on the calling thread: a decoder's warning from
-// here on may be the reason a later call fails.
-void BeginVipsJob() noexcept;
+// One decode, encode or warm-up, held for its whole run on the calling
+// thread: no other job runs meanwhile, a decoder's warning from the start on
+// may be the reason a later call fails, and what libvips keeps for the
+// thread is freed at the end (our worker threads outlive any one job).
+class VipsJob {
+ public:
+  VipsJob();
+  ~VipsJob();
+  VipsJob(VipsJob const&) = delete;
+  VipsJob& operator=(VipsJob const&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> turn_;
+};
 
 // libvips' error text as a user may read it: the decoders' own sentences,
 // without the names of libvips' parts before them and without the lines
@@ -42,10 +57,6 @@ std::string UserMessageOf(std::string_view vips_errors);
 // just failed, or the decoder's warning when libvips kept no reason.
 [[noreturn]] void ThrowVipsError(hresult code = imaging_status::bad_image,
                                  std::source_location where = std::source_location::current());
-
-// Frees what libvips keeps for the calling thread. Our worker threads outlive
-// any one job, so each job lets go of it when it ends.
-void ReleaseVipsThreadState() noexcept;
 
 // An owned reference to a VipsImage.
 class VipsImageRef {

@@ -15,8 +15,10 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/core/platform_error.h"
+#include "platform/imaging/bitmap_decoder.h"
 #include "platform/storage/storage_file.h"
 #include "tests/imaging/bmp_fixtures.h"
 #include "tests/imaging/image_fixtures.h"
@@ -563,6 +565,39 @@ TEST_F(EncodePickedImageTest, RefusalsGiveTheDecodersReasonWithoutInternalNames)
     EXPECT_NE(message, "The image could not be decoded.");
     for (char const* internal : {"source:", "vipspng", "VipsJpeg", "pngload", "jpegload", "0 by 0"}) {
       EXPECT_EQ(message.find(internal), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(EncodePickedImageTest, RefusalsAmongOtherPicksAndWarmUpsKeepTheirOwnReasons) {
+  // libvips keeps one error text for the whole process; picks running side
+  // by side must still each give their own reason, never another's or none.
+  Bytes png = Png(CameraLike(320, 240));
+  Bytes jpeg = Jpeg(Canvas(640, 480, kTeal, kRed));
+  struct Refusal {
+    std::string name;
+    Bytes content;
+    std::string alone;
+  };
+  std::vector<Refusal> refusals = {
+      {"text.jpg", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'}, {}},
+      {"header.png", WithDamagedChunk(png, "IHDR"), {}},
+      {"filter.png", PngWithUnknownFilter(), {}},
+      {"truncated.jpg", Bytes(jpeg.begin(), jpeg.begin() + 400), {}},
+  };
+  for (Refusal& refusal : refusals) refusal.alone = RefusalOf(Transcode(refusal.name, refusal.content, 0));
+  WriteFile(*folder_ / "fine.jpg", jpeg);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<platform::IAsyncOperation<JSValue>> fine, refused;
+    for (Refusal const& refusal : refusals) {
+      platform::imaging::BitmapDecoder::PrepareInBackground();
+      fine.push_back(EncodePickedImage(platform::storage::StorageFile::FromNativePath((*folder_ / "fine.jpg").string()), 0));
+      refused.push_back(EncodePickedImage(platform::storage::StorageFile::FromNativePath((*folder_ / refusal.name).string()), 0));
+    }
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+      EXPECT_EQ(RefusalOf(refused[i]), refusals[i].alone) << refusals[i].name;
+      EXPECT_EQ(ReadRecord(Await(fine[i])).width, 640);
     }
   }
 }
