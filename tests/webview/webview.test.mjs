@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { ShellSession, sleep } from '../support/shell_session.mjs';
+import { spawn } from 'node:child_process';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'build');
@@ -154,6 +155,16 @@ const pages = {
   },
   '/refs-next': { body: `<body><script>ReactNativeWebView.postMessage('cmd:back');</script></body>` },
   '/slow': { body: `<body style="margin:0;background:#00ff00"></body>` },
+  // What the content's own media query says of the colour scheme, now and
+  // on every change.
+  '/scheme': {
+    body: `<body><script>
+      const dark = matchMedia('(prefers-color-scheme: dark)');
+      const tell = () => ReactNativeWebView.postMessage('content ' + (dark.matches ? 'dark' : 'light'));
+      dark.addEventListener('change', tell);
+      tell();
+    </script></body>`,
+  },
   '/modal': {
     body: `<body style="margin:0;background:#0000ff"><script>
       setTimeout(() => ReactNativeWebView.postMessage('cmd:modal'), 300);
@@ -606,4 +617,74 @@ test('onScroll reports where the content is scrolled, its size and the view\'s',
   assert.deepEqual(last.contentSize, { width: 600, height: 3000 });
   assert.deepEqual(last.contentInset, { top: 0, left: 0, bottom: 0, right: 0 });
   await stop(running);
+});
+
+const portalHelper = process.env.FAKE_SETTINGS_PORTAL ?? path.join(buildDir, 'fake_settings_portal');
+
+// A session bus of the test's own with a stand-in settings portal that says
+// `scheme` and changes it on `set(scheme)`.
+async function settingsPortal(desktop, scheme) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: desktop.env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    bus.on('exit', () => reject(new Error('dbus-daemon did not start')));
+  });
+  desktop.env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: address };
+  const portal = spawn(portalHelper, [scheme], { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  await new Promise((resolve) => portal.stdout.once('data', resolve));
+  return {
+    set: (next) => portal.stdin.write(`${next}\n`),
+    end: () => {
+      portal.kill();
+      bus.kill();
+    },
+  };
+}
+
+// How light a pixel is, 0 (black) to 255 (white).
+function lightness(color) {
+  const [r, g, b] = [1, 3, 5].map((at) => Number.parseInt(color.slice(at, at + 2), 16));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+test('the content\'s prefers-color-scheme follows the desktop\'s scheme as the app page\'s does, live, and the demo\'s page honours it', async () => {
+  const desktop = session.makeDesktop('scheme');
+  const portal = await settingsPortal(desktop, 'dark');
+  try {
+    let { running } = start('scheme', { uri: `${origin}/scheme` }, {}, desktop);
+    await running.waitFor(/^wv: scheme "dark"/);
+    await message(running, 'content dark');
+    for (const next of ['light', 'dark']) {
+      const from = running.mark();
+      portal.set(next);
+      await running.waitFor(new RegExp(`^wv: scheme "${next}"`), { from });
+      await message(running, `content ${next}`, from);
+    }
+    await stop(running);
+
+    // The demo's own page, inline as the demo shows it, in the WebView at
+    // 100,100 (600x400): its background away from the text.
+    const demo = readFileSync(path.join(here, '..', '..', 'js', 'app', 'webview', 'demo.html'), 'utf8');
+    ({ running } = start('scheme-demo', { html: demo }, {}, desktop));
+    await running.waitFor(/^wv: load /);
+    await sleep(800);
+    const dark = pixel(shot('demo-page-dark'), 120, 480);
+    assert.ok(lightness(dark) < 60, `the demo's page in the dark scheme is ${dark}`);
+    const from = running.mark();
+    portal.set('light');
+    await running.waitFor(/^wv: scheme "light"/, { from });
+    await sleep(800);
+    const light = pixel(shot('demo-page-light'), 120, 480);
+    assert.ok(lightness(light) > 200, `the demo's page in the light scheme is ${light}`);
+    await stop(running);
+  } finally {
+    portal.end();
+  }
 });

@@ -6,7 +6,8 @@
 // starts in its loading state, with a loading view of the app's; listen:
 // names of more event props, onOpenWindow or onScroll, whose nativeEvent
 // the app prints under that name). The app
-// prints what it hears ("wv: <kind> <json>") and does what the content asks
+// prints what it hears ("wv: <kind> <json>"), and its own colour scheme
+// ("wv: scheme"), and does what the content asks
 // by message: "cmd:ping" sends the content a message back, "cmd:modal" opens
 // a Modal over the WebView, "cmd:sheet" lays a sheet over its lower part,
 // "cmd:inject" and "cmd:back" call the ref's injectJavaScript and goBack,
@@ -14,7 +15,7 @@
 // "cmd:reload-app" reloads the app's own page. A
 // lost content process is reloaded.
 import { useEffect, useRef, useState } from 'react';
-import { AppRegistry, Modal, Pressable, ScrollView, Text, View } from 'react-native';
+import { AppRegistry, Modal, Pressable, ScrollView, Text, View, useColorScheme } from 'react-native';
 import { WebView } from 'react-native-webview';
 
 const { source, props = {}, scrolled = false, loading = false, listen = [] } = globalThis.webviewTest;
@@ -27,6 +28,8 @@ function App() {
   const webview = useRef(null);
   const [modal, setModal] = useState(false);
   const [sheet, setSheet] = useState(false);
+  const scheme = useColorScheme();
+  useEffect(() => log('scheme', scheme), [scheme]);
   useEffect(() => {
     let tick = 0;
     const timer = setInterval(() => log('tick', (tick += 1)), 200);
