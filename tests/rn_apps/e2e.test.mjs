@@ -336,10 +336,10 @@ test('text selects only where React Native lets it; the context menu is a deskto
   }
 });
 
-// The demo, started as a user starts it, watched by screenshots a few
-// milliseconds apart from before exec (frame_watch.cpp), with a line in
-// front of its bundle that logs, when the app's root first has content,
-// whether the page's window has appeared yet. It has not, and it then shows
+// The demo, started as a user starts it, watched from before exec by a
+// screenshot at each change the X server reports (frame_watch.cpp), with a
+// line in front of its bundle that logs, when the app's root first has
+// content, whether the page's window has appeared yet. It has not, and it then shows
 // the app's first screen. Before the first frame was waited for, it appeared a few hundred
 // milliseconds before the page had anything to show, and stayed painted
 // empty meanwhile. What the window shows between its appearance and
