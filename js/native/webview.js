@@ -320,6 +320,21 @@ class Tracker {
 
 // --- The component ---
 
+// This document's key, which every call to the native half names: the
+// native half outlives a reload of the app's page, and the new document
+// numbers its WebViews from 1 again. It hears only the newest page, drops
+// what an older one still had on its way, and tags each event with the page
+// of the view that sent it.
+function makePageKey() {
+  const words = new Uint32Array(4);
+  globalThis.crypto.getRandomValues(words);
+  return Array.from(words, (word) => word.toString(16).padStart(8, '0')).join('');
+}
+const page = makePageKey();
+// Said at once, so that whatever an older page left behind goes now, even
+// when this one never shows a WebView.
+NativeModules.RNCWebView?.hello(page);
+
 let nextId = 1;
 const listeners = new Map();
 let subscribed = false;
@@ -328,7 +343,8 @@ function subscribe(id, listener) {
   if (!subscribed) {
     subscribed = true;
     DeviceEventEmitter.addListener('webViewEvent', (event) => {
-      listeners.get(event?.id)?.(event.type, event.nativeEvent ?? {});
+      if (event?.page !== page) return;
+      listeners.get(event.id)?.(event.type, event.nativeEvent ?? {});
     });
   }
   listeners.set(id, listener);
@@ -389,7 +405,7 @@ export const WebView = forwardRef(function WebView(props, ref) {
 
   const command = useCallback(
     (name, argument) => {
-      if (idRef.current && module) module.command(idRef.current, name, argument ?? null);
+      if (idRef.current && module) module.command(page, idRef.current, name, argument ?? null);
     },
     [module],
   );
@@ -452,7 +468,7 @@ export const WebView = forwardRef(function WebView(props, ref) {
               nativeEvent,
             );
           } finally {
-            module?.answer(id, nativeEvent.lockIdentifier, verdict);
+            module?.answer(page, id, nativeEvent.lockIdentifier, verdict);
           }
           break;
         }
@@ -479,14 +495,14 @@ export const WebView = forwardRef(function WebView(props, ref) {
     const id = nextId++;
     idRef.current = id;
     const unsubscribe = subscribe(id, onEvent);
-    module.create(id, JSON.parse(configText));
-    const tracker = new Tracker(placeholder.current, (placement) => module.place(id, placement));
+    module.create(page, id, JSON.parse(configText));
+    const tracker = new Tracker(placeholder.current, (placement) => module.place(page, id, placement));
     tracker.start();
     return () => {
       tracker.stop();
       unsubscribe();
       idRef.current = 0;
-      module.destroy(id);
+      module.destroy(page, id);
     };
     // Props reach a live view through the update below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -496,7 +512,7 @@ export const WebView = forwardRef(function WebView(props, ref) {
   useEffect(() => {
     if (sent.current === configText) return;
     sent.current = configText;
-    if (idRef.current && module) module.update(idRef.current, JSON.parse(configText));
+    if (idRef.current && module) module.update(page, idRef.current, JSON.parse(configText));
   }, [configText, module]);
 
   useImperativeHandle(

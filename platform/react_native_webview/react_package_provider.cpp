@@ -2,15 +2,31 @@
 // through which the script half (js/native/webview.js) makes, places and
 // drives one web view of its own for each mounted WebView.
 //
-//   create(id, props)            a new view for the component numbered id
-//   update(id, props)            new props (a new source loads)
-//   place(id, placement)         where the component is and what of it shows
-//   command(id, name, argument)  a ref method: goBack, reload, postMessage, …
-//   answer(id, lock, verdict)    the app's answer to a "shouldStart" event
-//   destroy(id)                  the component unmounted
+//   hello(page)                        a page starts using the module
+//   create(page, id, props)            a new view for the component numbered id
+//   update(page, id, props)            new props (a new source loads)
+//   place(page, id, placement)         where the component is and what of it shows
+//   command(page, id, name, argument)  a ref method: goBack, reload, postMessage, …
+//   answer(page, id, lock, verdict)    the app's answer to a "shouldStart" event
+//   destroy(page, id)                  the component unmounted
 //
 // Each view's events reach the script as "webViewEvent" through
-// RCTDeviceEventEmitter, with {id, type, nativeEvent}.
+// RCTDeviceEventEmitter, with {page, id, type, nativeEvent}.
+//
+// Pages. The module outlives the app's page: a reload (a developer build's
+// new bundle, the app's own location.reload()) brings a new document that
+// numbers its components from 1 again, while calls of the old one may still
+// be on their way here: a call reaches the views only after a hop through
+// the module thread, and the new document's commit can overtake it there. So
+// every call names its page (a random key the script half makes once per
+// document), and only the newest page is heard: a commit ends the page that
+// was heard, and so does a call from a page not heard before, which can only
+// come from a newer one (each page's calls arrive in order, and after those
+// of the pages before it). Calls of a page that has ended are dropped. Its
+// views go at once, and the page filters out what they emitted before they
+// went. A page whose very first call was still on its way when it ended is
+// not known to have ended: what it makes lives until the next page's first
+// call (the script half says hello as soon as it loads).
 //
 // The views are children of the overlay the host puts the page in (the top
 // level window's child), each laid over the page where the component is;
@@ -18,6 +34,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -102,7 +120,8 @@ void WriteJson(IJSValueWriter& writer, json const& value) {
   }
 }
 
-// The views of one script instance. Lives on the UI thread.
+// The views of one script instance, for its newest page. Lives on the UI
+// thread.
 class Views {
  public:
   explicit Views(ReactContext context) : context_(std::move(context)) {}
@@ -121,10 +140,24 @@ class Views {
     }
   }
 
+  // Whether a call of `page` is heard: it is the newest page's. A page not
+  // heard before is a newer one, and ends the one before.
+  bool Hears(std::string const& page) {
+    if (page.empty()) return false;
+    if (page == live_page_) return true;
+    if (std::find(gone_pages_.begin(), gone_pages_.end(), page) != gone_pages_.end()) return false;
+    PageEnded();
+    live_page_ = page;
+    FindOverlay();
+    return true;
+  }
+
   void Create(std::int64_t id, json const& props) {
     if (views_.contains(id) || !FindOverlay()) return;
-    ContentView::Emit emit = [context = context_, id](std::string const& type, json native_event) {
-      json event{{"id", id}, {"type", type}, {"nativeEvent", std::move(native_event)}};
+    ContentView::Emit emit = [context = context_, page = live_page_, id](std::string const& type,
+                                                                         json native_event) {
+      json event{
+          {"page", page}, {"id", id}, {"type", type}, {"nativeEvent", std::move(native_event)}};
       context.EmitJSEvent(u"RCTDeviceEventEmitter", u"webViewEvent",
                           MakeDelegate<IJSValueWriterPtr const&>(
                               [event = std::move(event)](IJSValueWriterPtr const& writer) {
@@ -172,10 +205,20 @@ class Views {
     return true;
   }
 
+  // The page heard so far has ended: its views go, and what it still has on
+  // its way is dropped.
+  void PageEnded() {
+    views_.clear();
+    if (live_page_.empty()) return;
+    gone_pages_.push_back(std::move(live_page_));
+    live_page_.clear();
+    if (gone_pages_.size() > kMostGonePages) gone_pages_.pop_front();
+  }
+
   // A new document in the page (a reload, a developer build's new bundle)
   // has none of the components the views stood for.
   static void OnPageLoad(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Views*>(data)->views_.clear();
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Views*>(data)->PageEnded();
   }
 
   // The window is going (the app closes): its WebViews go with it while the
@@ -205,6 +248,12 @@ class Views {
   gulong destroy_handler_ = 0;
   gulong page_handler_ = 0;
   std::map<std::int64_t, std::unique_ptr<ContentView>> views_;
+  // The page heard now (empty when none is), and those that ended, newest
+  // last. Only the last few can still have a call on its way: a call's hop
+  // takes far less than a page's life.
+  static constexpr std::size_t kMostGonePages = 16;
+  std::string live_page_;
+  std::deque<std::string> gone_pages_;
 };
 
 // The module object: the views, made on the UI thread once the module's
@@ -263,6 +312,8 @@ json At(json const& args, std::size_t index) { return index < args.size() ? args
 
 using Body = std::function<void(Views&, json const&)>;
 
+// A method whose first argument names the calling page: `body` gets the
+// rest, and runs only while the page is heard.
 MethodDelegate Method(Module* module, Body body) {
   return MakeDelegate<IJSValueReaderPtr const&, IJSValueWriterPtr const&,
                       MethodResultCallback const&, MethodResultCallback const&>(
@@ -271,8 +322,13 @@ MethodDelegate Method(Module* module, Body body) {
           MethodResultCallback const& resolve, MethodResultCallback const&) {
         json args = reader ? ReadJson(*reader) : json::array();
         if (!args.is_array()) args = json::array();
+        json page = At(args, 0);
+        if (!args.empty()) args.erase(args.begin());
         module->OnUi(writer, resolve,
-                     [args = std::move(args), body](Views& views) { body(views, args); });
+                     [page = std::move(page), args = std::move(args), body](Views& views) {
+                       if (page.is_string() && views.Hears(page.get_ref<std::string const&>()))
+                         body(views, args);
+                     });
       });
 }
 
@@ -286,6 +342,8 @@ class ReactPackageProvider final : public Implements<IReactPackageProvider> {
               [](IReactModuleBuilderPtr const& module_builder, com_ptr<IInspectable>& instance) {
                 auto module = make<Module>();
                 Module* self = module.get();
+                module_builder->AddMethod(u"hello", MethodReturnType::Promise,
+                                          Method(self, [](Views&, json const&) {}));
                 module_builder->AddMethod(u"create", MethodReturnType::Promise,
                                           Method(self, [](Views& views, json const& args) {
                                             views.Create(IdAt(args, 0), At(args, 1));

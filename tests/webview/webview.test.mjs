@@ -71,6 +71,14 @@ const pages = {
       }
     </script></body>`,
   },
+  // The pages of a reload that comes while WebViews are being made: the
+  // first asks for it; the old page's last calls would show the next two;
+  // the new page's two WebViews show the last two.
+  '/race-first': { body: `<body><script>ReactNativeWebView.postMessage('cmd:reload-race');</script></body>` },
+  '/race-stale': { body: `<body style="margin:0;background:#ff0000"><script>ReactNativeWebView.postMessage('stale here');</script></body>` },
+  '/race-orphan': { body: `<body style="margin:0;background:#ff0000"><script>ReactNativeWebView.postMessage('orphan here');</script></body>` },
+  '/race-again-1': { body: `<body style="margin:0;background:#00aa55"><script>ReactNativeWebView.postMessage('again 1');</script></body>` },
+  '/race-again-2': { body: `<body style="margin:0;background:#3355ff"><script>ReactNativeWebView.postMessage('again 2');</script></body>` },
   '/alert': {
     body: `<body><script>
       ReactNativeWebView.postMessage('cmd:unmount-later');
@@ -215,11 +223,11 @@ after(() => {
 
 // Starts the app showing `source` ({ uri } of a page above, or { html }),
 // with more WebView props when given, on a desktop of its own or `desktop`.
-function start(name, source, props = {}, desktop = session.makeDesktop(name), scrolled = false, loading = false, listen = []) {
+function start(name, source, props = {}, desktop = session.makeDesktop(name), scrolled = false, loading = false, listen = [], race = null) {
   session.clearBundle();
   const folder = path.dirname(session.bundleFile);
   spawnSync('mkdir', ['-p', folder]);
-  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props, scrolled, loading, listen })};\n${bundle}`);
+  writeFileSync(session.bundleFile, `globalThis.webviewTest = ${JSON.stringify({ source, props, scrolled, loading, listen, race })};\n${bundle}`);
   const running = session.launch([], desktop.env);
   return { running, desktop };
 }
@@ -373,6 +381,24 @@ test('the app page\'s reload takes its WebView with it, and the new page\'s WebV
   const file = shot('reload');
   assert.equal(pixel(file, 400, 300), '#00AA55');
   assert.equal(pixel(file, 50, 300), '#FFFFFF', 'nothing of a WebView outside its place');
+  await stop(running);
+});
+
+test('the app page\'s reload while WebViews are being made leaves none of the old page\'s, and the new page\'s show their own content', async () => {
+  const race = { stale: `${origin}/race-stale`, orphan: `${origin}/race-orphan`, again: [`${origin}/race-again-1`, `${origin}/race-again-2`] };
+  const { running } = start('race', { uri: `${origin}/race-first` }, {}, undefined, false, false, [], race);
+  const first = await message(running, 'again 1');
+  assert.equal(first.url, race.again[0]);
+  // Loaded beside the first.
+  const second = JSON.parse((await running.waitFor(/^wv: message .*again 2/, { timeout: 15_000 })).slice('wv: message '.length));
+  assert.equal(second.url, race.again[1]);
+  await sleep(1000);
+  const file = shot('reload-race');
+  assert.equal(pixel(file, 400, 300), '#00AA55', 'the new page\'s first WebView shows its own page');
+  assert.equal(pixel(file, 900, 200), '#3355FF', 'the new page\'s second WebView shows its own page');
+  assert.deepEqual(requested.filter((url) => url === '/race-stale' || url === '/race-orphan'), [],
+    'nothing loaded what the old page asked for as it went');
+  assert.deepEqual(heard(running, 'message').filter((m) => /here$/.test(m.data)), []);
   await stop(running);
 });
 

@@ -14,11 +14,22 @@
 // "cmd:unmount" and "cmd:unmount-later" (1.5 s on) unmount the WebView,
 // "cmd:reload-app" reloads the app's own page. A
 // lost content process is reloaded.
+//
+// race: { stale, orphan, again: [first, second] } (addresses) has the page's
+// reload come while WebViews are being made: on "cmd:reload-race" the app
+// reloads its page, and as the old page goes (pagehide) it gives its WebView
+// the source `stale` and mounts a second one showing `orphan`, behind a few
+// thousand calls of another module that keep the shell's module thread busy
+// (as a slow native module would), so that its calls are still on their way
+// as the new page starts. The new page shows `again` in the two WebViews
+// (the second at 750,100, 300x200).
 import { useEffect, useRef, useState } from 'react';
-import { AppRegistry, Modal, Pressable, ScrollView, Text, View, useColorScheme } from 'react-native';
+import { flushSync } from 'react-dom';
+import { AppRegistry, Linking, Modal, Pressable, ScrollView, Text, View, useColorScheme } from 'react-native';
 import { WebView } from 'react-native-webview';
 
-const { source, props = {}, scrolled = false, loading = false, listen = [] } = globalThis.webviewTest;
+const { source, props = {}, scrolled = false, loading = false, listen = [], race = null } = globalThis.webviewTest;
+const raced = race != null && sessionStorage.getItem('raced') === 'yes';
 
 function log(kind, value) {
   console.log(`wv: ${kind} ${JSON.stringify(value)}`);
@@ -28,6 +39,7 @@ function App() {
   const webview = useRef(null);
   const [modal, setModal] = useState(false);
   const [sheet, setSheet] = useState(false);
+  const [racing, setRacing] = useState(false);
   const scheme = useColorScheme();
   useEffect(() => log('scheme', scheme), [scheme]);
   useEffect(() => {
@@ -49,6 +61,14 @@ function App() {
       setTimeout(() => log('scrolled', 150), 100);
     }
     if (data === 'cmd:reload-app') location.reload();
+    if (data === 'cmd:reload-race') {
+      sessionStorage.setItem('raced', 'yes');
+      addEventListener('pagehide', () => {
+        for (let i = 0; i < 3000; i++) Linking.canOpenURL(`https://example.org/${i}`);
+        flushSync(() => setRacing(true));
+      });
+      location.reload();
+    }
     if (data === 'cmd:unmount-later') {
       setTimeout(() => {
         setMounted(false);
@@ -76,7 +96,7 @@ function App() {
       // In the ScrollView its height is the WebView's own, as apps write it:
       // nothing around it has a height to fill.
       style={scrolled ? { height: 400 } : undefined}
-      source={source}
+      source={raced ? { uri: race.again[0] } : racing ? { uri: race.stale } : source}
       onMessage={onMessage}
       onLoad={(event) => log('load', { url: event.nativeEvent.url, title: event.nativeEvent.title })}
       onShouldStartLoadWithRequest={(request) => {
@@ -114,6 +134,11 @@ function App() {
           onLayout={() => log('sheet', 'shown')}
           style={{ position: 'absolute', left: 0, top: 400, width: 1280, height: 460, backgroundColor: '#00ffff' }}
         />
+      ) : null}
+      {raced || racing ? (
+        <View style={{ position: 'absolute', left: 750, top: 100, width: 300, height: 200 }}>
+          <WebView source={{ uri: raced ? race.again[1] : race.orphan }} onMessage={onMessage} />
+        </View>
       ) : null}
       <Modal visible={modal} transparent onShow={() => log('modal', 'shown')}>
         <View style={{ position: 'absolute', left: 250, top: 200, width: 300, height: 200, backgroundColor: '#ff0000' }}>
