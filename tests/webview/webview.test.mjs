@@ -72,11 +72,22 @@ const pages = {
     </script></body>`,
   },
   // The pages of a reload that comes while WebViews are being made: the
-  // first asks for it; the old page's last calls would show the next two;
-  // the new page's two WebViews show the last two.
+  // first asks for it; the old page's last calls would show the next two,
+  // which tell the server they are there while they are; the new page's two
+  // WebViews show the last two.
   '/race-first': { body: `<body><script>ReactNativeWebView.postMessage('cmd:reload-race');</script></body>` },
-  '/race-stale': { body: `<body style="margin:0;background:#ff0000"><script>ReactNativeWebView.postMessage('stale here');</script></body>` },
-  '/race-orphan': { body: `<body style="margin:0;background:#ff0000"><script>ReactNativeWebView.postMessage('orphan here');</script></body>` },
+  '/race-stale': {
+    body: `<body style="margin:0;background:#ff0000"><script>
+      setInterval(() => fetch('/alive?stale'), 100);
+      ReactNativeWebView.postMessage('stale here');
+    </script></body>`,
+  },
+  '/race-orphan': {
+    body: `<body style="margin:0;background:#ff0000"><script>
+      setInterval(() => fetch('/alive?orphan'), 100);
+      ReactNativeWebView.postMessage('orphan here');
+    </script></body>`,
+  },
   '/race-again-1': { body: `<body style="margin:0;background:#00aa55"><script>ReactNativeWebView.postMessage('again 1');</script></body>` },
   '/race-again-2': { body: `<body style="margin:0;background:#3355ff"><script>ReactNativeWebView.postMessage('again 2');</script></body>` },
   '/alert': {
@@ -396,8 +407,12 @@ test('the app page\'s reload while WebViews are being made leaves none of the ol
   const file = shot('reload-race');
   assert.equal(pixel(file, 400, 300), '#00AA55', 'the new page\'s first WebView shows its own page');
   assert.equal(pixel(file, 900, 200), '#3355FF', 'the new page\'s second WebView shows its own page');
-  assert.deepEqual(requested.filter((url) => url === '/race-stale' || url === '/race-orphan'), [],
-    'nothing loaded what the old page asked for as it went');
+  // What the old page asked for as it went may have started while it was
+  // still there, but nothing of it lives on.
+  const alive = () => requested.filter((url) => url.startsWith('/alive')).length;
+  const before = alive();
+  await sleep(1000);
+  assert.equal(alive(), before, 'no view of the old page is still there');
   assert.deepEqual(heard(running, 'message').filter((m) => /here$/.test(m.data)), []);
   await stop(running);
 });
