@@ -7,6 +7,8 @@
 // clicked while the application was not running) is what the user asked
 // for: it goes to the deep-link bridge as the pending URL, before any later
 // launch's, just as a link redirected before the script has loaded does.
+// A later launch that the desktop gave a launch token also brings the window
+// forward (react_host.h); its own token goes with the first window instead.
 //
 // Start-up has no recovery. A launch with a link that cannot open the
 // application (another scheme, control characters) and a failure to find or
@@ -89,6 +91,7 @@ Role RouteActivation() {
   EventHandler<AppActivationArguments> handler = MakeEventHandler<AppActivationArguments>(
       [](auto const&, AppActivationArguments const& activation) {
         tavrone::HandleActivation(activation);
+        tavrone::PresentForLaterLaunch(activation);
       });
   key_instance.Activated(handler);
   return Role::Main;

@@ -1,13 +1,18 @@
 #include "host/react_host.h"
 
+#include <string>
+
 #include "modules/registry/package_provider.h"
 #include "platform/core/activation.h"
+#include "platform/core/apartment.h"
 #include "platform/core/text.h"
 #include "platform/react/dpi_awareness.h"
 #include "platform/react/react_native_app.h"
 
 namespace tavrone {
 namespace {
+
+using platform::app_lifecycle::AppActivationArguments;
 
 constexpr char16_t kWebViewPackageProviderClass[] = u"ReactNativeWebView.ReactPackageProvider";
 constexpr char16_t kBundleRootPrefix[] = u"file://";
@@ -23,6 +28,19 @@ constexpr bool kDeveloperSupport = true;
 constexpr bool kDeveloperSupport = false;
 #endif
 
+// The window while RunReactHost runs the application; UI thread only.
+platform::react::AppWindow& TheWindow() {
+  static platform::react::AppWindow window;
+  return window;
+}
+
+// Over the process's default main context, the one the UI loop runs: the
+// thread that first asks (the instance channel's) has no context of its own.
+platform::com_ptr<platform::IDispatcher> const& UiThread() {
+  static platform::com_ptr<platform::IDispatcher> const dispatcher = platform::DispatcherForCurrentMainContext();
+  return dispatcher;
+}
+
 }  // namespace
 
 std::u16string BundleRootFor(std::u16string_view directory) {
@@ -30,6 +48,21 @@ std::u16string BundleRootFor(std::u16string_view directory) {
   root += directory;
   root += kBundleRootSuffix;
   return root;
+}
+
+void PresentForLaterLaunch(AppActivationArguments const& activation) noexcept {
+  try {
+    std::string launch_token = activation.LaunchToken();
+    if (launch_token.empty()) return;
+    UiThread()->Post([launch_token] {
+      try {
+        if (platform::react::AppWindow const& window = TheWindow()) window.Present(launch_token);
+      } catch (...) {
+      }
+    });
+  } catch (...) {
+    // Only this launch's feedback is lost.
+  }
 }
 
 void RunReactHost() {
@@ -73,7 +106,12 @@ void RunReactHost() {
   ReactViewOptions view_options = app.ReactViewOptions();
   view_options.ComponentName(kComponentName);
 
-  // 12.
+  // 12. Later launches handed over until now are presented once the loop
+  // runs, when the window is there.
+  TheWindow() = window;
+  struct Forget {
+    ~Forget() { TheWindow() = {}; }
+  } forget_the_window;
   app.Start();
 
   view_options = {};

@@ -9,12 +9,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app_instance/activation_arguments.h"
+
 namespace tavrone {
 
 // Runs on the entry thread, which becomes the UI thread; returns when the
 // application has ended. Nothing here catches: a failing step ends the
 // process before any window is shown.
 void RunReactHost();
+
+// Any thread, for each launch handed over to the main instance: brings the
+// window forward for it, on the UI thread, with the token the desktop gave
+// the launch (a click in its dock or menu, a link opened from another
+// program). That ends the desktop's busy pointer or spinner for the launch
+// and, on Wayland, is what lets the compositor raise the window at all. A
+// launch without a token (a script, a terminal) leaves the window as it is.
+// One handed over before the window exists is presented once it does.
+void PresentForLaterLaunch(platform::app_lifecycle::AppActivationArguments const& activation) noexcept;
 
 // The bundle root for the executable's directory, plain text:
 // "file://" + directory + "\Bundle\", the directory exactly as given.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,14 +37,16 @@ class FileData final : public Implements<app_model::IFileActivatedEventArgs> {
 
 class ArgumentsObject final : public Implements<detail::IActivationArgumentsObject> {
  public:
-  ArgumentsObject(ExtendedActivationKind kind, com_ptr<IInspectable> data)
-      : kind_(kind), data_(std::move(data)) {}
+  ArgumentsObject(ExtendedActivationKind kind, com_ptr<IInspectable> data, std::string launch_token = {})
+      : kind_(kind), data_(std::move(data)), launch_token_(std::move(launch_token)) {}
   ExtendedActivationKind Kind() const noexcept override { return kind_; }
   com_ptr<IInspectable> Data() const noexcept override { return data_; }
+  std::string LaunchToken() const override { return launch_token_; }
 
  private:
   ExtendedActivationKind kind_;
   com_ptr<IInspectable> data_;
+  std::string launch_token_;
 };
 
 bool PathExists(std::string const& path) {
@@ -52,6 +55,11 @@ bool PathExists(std::string const& path) {
 }
 
 }  // namespace
+
+bool IsLaunchToken(std::string_view text) noexcept {
+  if (text.empty() || text.size() > kMaxLaunchTokenLength) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
 
 AppActivationArguments AppActivationArguments::Make(ExtendedActivationKind kind,
                                                     com_ptr<IInspectable> data) {
@@ -80,6 +88,17 @@ ExtendedActivationKind AppActivationArguments::Kind() const {
 com_ptr<IInspectable> AppActivationArguments::Data() const {
   if (!object_) ThrowStatus(status::pointer);
   return object_->Data();
+}
+
+std::string AppActivationArguments::LaunchToken() const {
+  if (!object_) ThrowStatus(status::pointer);
+  return object_->LaunchToken();
+}
+
+AppActivationArguments AppActivationArguments::WithLaunchToken(std::string_view token) const {
+  if (!object_) ThrowStatus(status::pointer);
+  std::string kept = IsLaunchToken(token) ? std::string(token) : std::string();
+  return AppActivationArguments(make<ArgumentsObject>(object_->Kind(), object_->Data(), std::move(kept)));
 }
 
 AppActivationArguments ArgumentsFromCommandLine(std::vector<std::string> const& command_line) {

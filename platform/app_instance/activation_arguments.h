@@ -6,9 +6,16 @@
 // the first argument naming an existing file makes a file activation; else it
 // is a plain launch. The program name is not an argument.
 //
+// A launch may also carry the token the desktop started it with (its
+// startup-notification id on X11, its activation token on Wayland), which
+// the window that answers the launch presents itself with: that ends the
+// desktop's busy pointer or spinner for it and lets the compositor raise the
+// window.
+//
 // Implemented in activation_arguments.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,10 +48,20 @@ enum class ExtendedActivationKind : std::int32_t {
   Protocol = 4,
 };
 
+// Tokens are kept to what desktops hand out (a name, a host name, a number
+// and a time; a UUID): printable ASCII of at most this length. Anything else
+// is no launcher's and is never passed on.
+inline constexpr std::size_t kMaxLaunchTokenLength = 1024;
+
+// Whether the text can be a launch token: 1 to kMaxLaunchTokenLength bytes,
+// each printable ASCII (space to tilde).
+bool IsLaunchToken(std::string_view text) noexcept;
+
 namespace detail {
 struct IActivationArgumentsObject : virtual IInspectable {
   virtual ExtendedActivationKind Kind() const noexcept = 0;
   virtual com_ptr<IInspectable> Data() const noexcept = 0;
+  virtual std::string LaunchToken() const = 0;
 };
 }  // namespace detail
 
@@ -63,6 +80,12 @@ class AppActivationArguments {
   ExtendedActivationKind Kind() const;
   // Launch activations carry no data: the result is then empty.
   com_ptr<IInspectable> Data() const;
+  // The launch's token; empty when it has none.
+  std::string LaunchToken() const;
+
+  // The same activation with the launch's token: none when the token is
+  // empty or one IsLaunchToken refuses.
+  AppActivationArguments WithLaunchToken(std::string_view token) const;
 
   explicit operator bool() const noexcept { return static_cast<bool>(object_); }
 

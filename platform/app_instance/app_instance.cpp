@@ -9,16 +9,19 @@
 #include "platform/app_instance/activation_message.h"
 #include "platform/app_instance/instance_channel.h"
 #include "platform/core/apartment.h"
+#include "platform/core/platform_error.h"
+#include "platform/core/process_environment.h"
 
 namespace platform::app_lifecycle {
 namespace {
 
-// Read once; the command line is blanked as soon as it has been read.
+// Read once; the command line is blanked as soon as it has been read. The
+// launch token is the one the environment was settled with.
 AppActivationArguments const& OwnArguments() {
   static AppActivationArguments const arguments = [] {
     AppActivationArguments read = ArgumentsFromCommandLine(ReadOwnCommandLine());
     ForgetOwnArguments();
-    return read;
+    return read.WithLaunchToken(LaunchToken());
   }();
   return arguments;
 }
@@ -127,17 +130,28 @@ class RemoteInstance final : public Implements<detail::IAppInstanceObject> {
     AsyncCompletion<void> completion;
     try {
       std::string message = wire::EncodeRequest(args);
+      // What a main instance of an older version reads (activation_message.h).
+      std::string without_token;
+      if (message.substr(0, wire::kTokenRequestMagic.size()) == wire::kTokenRequestMagic) {
+        without_token = wire::EncodeRequest(args.WithLaunchToken({}));
+      }
       UniqueFd connection;
       {
         std::lock_guard lock(mutex_);
         connection = std::move(connection_);
       }
       std::thread([completion, paths = paths_, message = std::move(message),
-                   connection = std::move(connection)]() mutable {
+                   without_token = std::move(without_token), connection = std::move(connection)]() mutable {
         InitializeMultiThreaded();
         try {
           if (!connection) connection = channel::Connect(paths);
-          channel::SendRequest(connection, message);
+          try {
+            channel::SendRequest(connection, message);
+          } catch (PlatformError const& error) {
+            if (without_token.empty() || error.code() != status::broken_pipe) throw;
+            connection = channel::Connect(paths);
+            channel::SendRequest(connection, without_token);
+          }
           completion.Complete();
         } catch (...) {
           completion.Fail(std::current_exception());

@@ -32,8 +32,8 @@
 // one of the two succeeds. It becomes main or it is connected.
 //
 // Over the connection the later process sends one request (the format is in
-// activation_message.h): its activation kind and the URI or path that goes
-// with it. The main instance serves every connection on one thread, its
+// activation_message.h): its activation kind, the URI or path that goes
+// with it, and the token the desktop launched it with, if any. The main instance serves every connection on one thread, its
 // accept loop, which polls the listening socket and the connections waiting
 // to be read. It checks with SO_PEERCRED that each peer runs as the same
 // user, and drops the connection otherwise. Requests are read as their bytes
@@ -55,6 +55,10 @@
 // If the main instance is gone (the connection ends, or cannot be made once
 // the lock was seen taken) or answers anything but the acknowledgement, the
 // redirect ends with an error. If it hangs, the later process waits with it.
+// One exception: a request that carried a launch token and was closed
+// unanswered is sent once more, on a new connection, in the format without
+// the token (the version rules in activation_message.h): a main instance of
+// an older version takes only that one.
 //
 // Every descriptor is close-on-exec: a program the main instance starts must
 // not inherit the lock and keep the key after the main instance is gone.
@@ -249,8 +253,7 @@ void ReadAvailable(Waiting& waiting) {
 // connection close unanswered.
 void Serve(Waiting& waiting, DeliverActivation const& deliver) noexcept {
   try {
-    AppActivationArguments arguments = wire::ParseRequestBody(
-        std::string_view(waiting.received).substr(wire::kHeaderLength));
+    AppActivationArguments arguments = wire::ParseRequest(waiting.received);
     if (!arguments) return;
     deliver(arguments);
     // Four bytes into an empty socket buffer: never blocks.

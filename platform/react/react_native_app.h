@@ -71,6 +71,7 @@ class AppWindow : public Handle<IAppWindow> {
   void Title(std::u16string_view value) const { Object().Title(value); }
   SizeInt32 Size() const { return Object().Size(); }
   void Resize(SizeInt32 size) const { Object().Resize(size); }
+  void Present(std::string_view launch_token) const { Object().Present(launch_token); }
 };
 
 class ReactViewOptions : public Handle<IReactViewOptions> {

@@ -184,6 +184,26 @@ class AppWindowImpl final : public Implements<IAppWindow> {
     if (window_) gtk_window_resize(window_, size.Width, size.Height);
   }
 
+  void Present(std::string_view launch_token) override {
+    TAVRONE_CHECK_ON_UI_THREAD();
+    if (!window_) return;
+    std::string token(launch_token);
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+      // Not yet: shown now, it would be shown empty (first_frame.h), and it
+      // comes up in front when it is. The launch's feedback ends now (on
+      // X11; a Wayland compositor ends it as the window is activated then).
+      if (!token.empty()) gdk_display_notify_startup_complete(gtk_widget_get_display(GTK_WIDGET(window_)), token.c_str());
+      return;
+    }
+    // The id before the presentation, which goes out with it: on X11 GTK
+    // takes from it the time of the user's click, which a window manager's
+    // focus-stealing prevention weighs, and tells the desktop the launch is
+    // complete; on Wayland it is the activation token the compositor raises
+    // the window for.
+    if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
+    gtk_window_present(window_);
+  }
+
   // UI thread: the live window from now on (nullptr once it has gone).
   void Attach(GtkWindow* window) {
     TAVRONE_CHECK_ON_UI_THREAD();

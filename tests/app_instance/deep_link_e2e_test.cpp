@@ -1,8 +1,9 @@
 // Deep links end to end: the real executable in a copy of the build layout
 // with a plain-script bundle that prints what reaches it, on an Xvfb of the
 // test's own, and later launches of the same executable as a user's browser
-// would start them.
+// or the desktop's dock would start them.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -26,14 +28,20 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/command.h"
 #include "tests/support/display.h"
 #include "tests/support/other_user.h"
 #include "tests/support/wait.h"
+
+// Last: its macros (None, Status, Bool) would rename what the headers above
+// declare.
+#include <X11/Xlib.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 using tavrone::testing::ChildProcess;
+using tavrone::testing::CommandOutput;
 using tavrone::testing::ExitedCleanly;
 namespace fs = std::filesystem;
 
@@ -49,6 +57,121 @@ RN$registerCallableModule('RCTDeviceEventEmitter', () => ({
 }));
 __turboModuleProxy('TavProtocol').ready().then((url) => console.log('ready ' + JSON.stringify(url)));
 )js";
+
+// The root window as a desktop's launcher sees it, through a connection of
+// the test's own: the X startup-notification messages programs broadcast
+// there (each in 20-byte pieces from one sender window, the first of type
+// _NET_STARTUP_INFO_BEGIN and the rest _NET_STARTUP_INFO, up to a NUL), and
+// a window of another program's that covers the screen.
+class Desktop {
+ public:
+  Desktop() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    root_ = DefaultRootWindow(display_);
+    begin_ = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+    continued_ = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+    // What the messages are sent to.
+    XSelectInput(display_, root_, PropertyChangeMask);
+    other_ = XCreateSimpleWindow(display_, root_, 0, 0, 1600, 1000, 0, 0, 0);
+    XMapRaised(display_, other_);
+    XSync(display_, False);
+  }
+  ~Desktop() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Desktop(Desktop const&) = delete;
+  Desktop& operator=(Desktop const&) = delete;
+
+  explicit operator bool() const { return display_ != nullptr; }
+
+  // The other program's window goes over every other window.
+  void RaiseTheOther() {
+    XRaiseWindow(display_, other_);
+    XSync(display_, False);
+  }
+
+  // Whether the window is stacked over the other program's.
+  bool IsOverTheOther(Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &root, &parent, &children, &count)) return false;
+    // Bottom to top.
+    int window_at = -1, other_at = -1;
+    for (unsigned i = 0; i < count; ++i) {
+      if (children[i] == window) window_at = static_cast<int>(i);
+      if (children[i] == other_) other_at = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    return other_at >= 0 && window_at > other_at;
+  }
+
+  // The next whole message broadcast within the time; empty when none came.
+  std::optional<std::string> NextMessage(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8) continue;
+        Atom type = event.xclient.message_type;
+        if (type != begin_ && type != continued_) continue;
+        std::string& partial = partial_[event.xclient.window];
+        if (type == begin_) partial.clear();
+        std::size_t length = ::strnlen(event.xclient.data.b, sizeof event.xclient.data.b);
+        partial.append(event.xclient.data.b, length);
+        if (length < sizeof event.xclient.data.b) {
+          std::string message = std::move(partial);
+          partial_.erase(event.xclient.window);
+          return message;
+        }
+      }
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&connection, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  Display* display_;
+  Window root_ = 0;
+  Window other_ = 0;
+  Atom begin_ = 0;
+  Atom continued_ = 0;
+  std::map<Window, std::string> partial_;
+};
+
+// The launch a "remove" message ends: its ID, with the quotes and
+// backslashes the messages write their values with undone; empty for any
+// other message.
+std::string RemovedId(std::string const& message) {
+  constexpr std::string_view kRemove = "remove: ";
+  if (!message.starts_with(kRemove)) return {};
+  std::size_t at = kRemove.size();
+  while (at < message.size()) {
+    while (at < message.size() && message[at] == ' ') ++at;
+    std::size_t equals = message.find('=', at);
+    if (equals == std::string::npos) return {};
+    std::string key = message.substr(at, equals - at);
+    std::string value;
+    bool quoted = false;
+    for (at = equals + 1; at < message.size(); ++at) {
+      char c = message[at];
+      if (c == '\\' && at + 1 < message.size()) {
+        value += message[++at];
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ' ' && !quoted) {
+        break;
+      } else {
+        value += c;
+      }
+    }
+    if (key == "ID") return value;
+  }
+  return {};
+}
 
 class DeepLinkEndToEnd : public ::testing::Test {
  protected:
@@ -70,6 +193,9 @@ class DeepLinkEndToEnd : public ::testing::Test {
     fs::permissions(root_ / "runtime", fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    // The main instances here are not launched by a desktop.
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
   }
 
   void TearDown() override {
@@ -112,6 +238,20 @@ class DeepLinkEndToEnd : public ::testing::Test {
   void WaitForTheMainToListen() {
     ASSERT_TRUE(tavrone::testing::WaitUntil([&] { return fs::exists(SocketPath()); }, 30s))
         << "the main instance did not listen within 30 s";
+  }
+
+  // The main instance's window once it is shown (its first frame, or the
+  // longest wait for one); 0 when it never was.
+  Window WaitForTheWindow() {
+    std::string found;
+    tavrone::testing::WaitUntil(
+        [&] {
+          found = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(main_->pid()) +
+                                " --name '^tavrone$'");
+          return !found.empty();
+        },
+        30s);
+    return found.empty() ? 0 : static_cast<Window>(std::stoul(found.substr(0, found.find('\n'))));
   }
 
   fs::path root_;
@@ -201,6 +341,83 @@ TEST_F(DeepLinkEndToEnd, PlainAndFileLaunchesAreRedirectedAndIgnored) {
   Redirect({file.string()});
   Redirect({"tavrone://after/the/others"});
   EXPECT_EQ(main_->ReadLine(5s), "url tavrone://after/the/others");
+}
+
+// As the dock or another program launches the application again: the
+// launch's startup id reaches the window, which tells the desktop the launch
+// is complete (its busy pointer stops) and comes forward.
+TEST_F(DeepLinkEndToEnd, ALaterLaunchsStartupIdEndsItsFeedbackAndRaisesTheWindow) {
+  struct Case {
+    char const* name;
+    std::vector<std::string> args;
+    std::string id;
+  } const cases[] = {
+      {"a plain launch from the dock", {}, "dock-2215-host-tavrone-1_TIME4242"},
+      {"a link from another program", {"tavrone://raised"}, "browser-77-host-tavrone-2_TIME4343"},
+  };
+  StartMain();
+  Desktop desktop;
+  ASSERT_TRUE(desktop) << "cannot open the test's display";
+  Window window = WaitForTheWindow();
+  ASSERT_NE(window, 0u) << "the main instance's window was never shown";
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.RaiseTheOther();
+    ASSERT_FALSE(desktop.IsOverTheOther(window));
+    Redirect(c.args, {"DESKTOP_STARTUP_ID=" + c.id});
+    if (!c.args.empty()) {
+      EXPECT_EQ(main_->ReadLine(5s), "url " + c.args[0]);
+    }
+    std::optional<std::string> message = desktop.NextMessage(10s);
+    ASSERT_TRUE(message) << "the desktop was never told the launch is complete";
+    EXPECT_EQ(RemovedId(*message), c.id) << *message;
+    EXPECT_TRUE(tavrone::testing::WaitUntil([&] { return desktop.IsOverTheOther(window); }, 5s))
+        << "the window stayed under the other program's";
+    // GTK says it once more as it presents the window (a desktop ignores a
+    // launch that is over); nothing else is said.
+    while (auto again = desktop.NextMessage(300ms)) EXPECT_EQ(RemovedId(*again), c.id) << *again;
+  }
+}
+
+// A second click in the dock while the first launch is still starting: the
+// window is not shown yet and is not shown early (it would be empty), but
+// the second launch's busy pointer ends at once all the same.
+TEST_F(DeepLinkEndToEnd, ALaunchHandedOverBeforeTheWindowIsShownEndsItsFeedbackToo) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop) << "cannot open the test's display";
+  main_ = Launch({});
+  WaitForTheMainToListen();
+  Redirect({}, {"DESKTOP_STARTUP_ID=dock-2215-host-tavrone-9_TIME4444"});
+  std::optional<std::string> message = desktop.NextMessage(30s);
+  ASSERT_TRUE(message) << "the desktop was never told the launch is complete";
+  EXPECT_EQ(RemovedId(*message), "dock-2215-host-tavrone-9_TIME4444") << *message;
+}
+
+// A launch without an id (a script, a terminal), or with one no desktop
+// gives, hands its link over as before and leaves the window where it is.
+TEST_F(DeepLinkEndToEnd, ALaterLaunchWithoutAUsableIdLeavesTheWindowAndTheDesktopAlone) {
+  struct Case {
+    char const* name;
+    std::vector<std::string> env;
+  } const cases[] = {
+      {"no id", {}},
+      {"control characters", {"DESKTOP_STARTUP_ID=bad\x01id\nremove: ID=other_TIME1"}},
+      {"10 KB", {"DESKTOP_STARTUP_ID=" + std::string(10 * 1024, 'a') + "_TIME1"}},
+  };
+  StartMain();
+  Desktop desktop;
+  ASSERT_TRUE(desktop) << "cannot open the test's display";
+  Window window = WaitForTheWindow();
+  ASSERT_NE(window, 0u) << "the main instance's window was never shown";
+  desktop.RaiseTheOther();
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Redirect({"tavrone://left/alone"}, c.env);
+    EXPECT_EQ(main_->ReadLine(5s), "url tavrone://left/alone");
+    // The window has had its turn long before this.
+    EXPECT_EQ(desktop.NextMessage(1s), std::nullopt);
+    EXPECT_FALSE(desktop.IsOverTheOther(window));
+  }
 }
 
 TEST_F(DeepLinkEndToEnd, TwoProtocolLaunchesAtOnceAreBothDelivered) {

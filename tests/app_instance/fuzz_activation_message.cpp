@@ -1,6 +1,6 @@
 // libFuzzer target for the request parser of the activation socket: whatever
 // a peer sends, parsing ends without a crash, and what parses encodes back to
-// a request that parses to the same activation.
+// a request that parses to the same activation and launch token.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   if (!parsed) return 0;
   std::string again = wire::EncodeRequest(parsed);
   AppActivationArguments reparsed = wire::ParseRequest(again);
-  if (!reparsed || reparsed.Kind() != parsed.Kind() || wire::EncodeRequest(reparsed) != again) {
+  if (!reparsed || reparsed.Kind() != parsed.Kind() || reparsed.LaunchToken() != parsed.LaunchToken() ||
+      wire::EncodeRequest(reparsed) != again) {
     std::abort();
   }
   return 0;

@@ -1,7 +1,8 @@
 // Plays one launch of the application with the real single-instance platform
 // and no window: it becomes the main instance or redirects to it, as the
 // application's entry does. As main it prints "main", then one line per
-// redirected activation ("activated <kind> <uri or path>"), and runs until its
+// redirected activation ("activated <kind> <uri or path>", then " token <t>"
+// when the launch carried a launch token), and runs until its
 // standard input closes. As a redirecting launch it prints nothing and exits
 // 0 once the main instance has acknowledged.
 //
@@ -21,6 +22,7 @@
 
 #include "platform/app_instance/app_instance.h"
 #include "platform/core/apartment.h"
+#include "platform/core/process_environment.h"
 #include "platform/core/text.h"
 
 using namespace platform::app_lifecycle;
@@ -58,12 +60,15 @@ std::string Describe(AppActivationArguments const& args) {
     auto data = args.Data().as<platform::app_model::IFileActivatedEventArgs>();
     text += " " + platform::Utf16ToUtf8(data->Path());
   }
+  if (std::string token = args.LaunchToken(); !token.empty()) text += " token " + token;
   return text;
 }
 
 }  // namespace
 
 int main() {
+  // As the application's entry does: the launch token comes from here.
+  platform::SettleProcessEnvironment();
   platform::InitializeMultiThreaded();
   AppActivationArguments args = AppInstance::GetCurrent().GetActivatedEventArgs();
   SleepUntilStartTime();

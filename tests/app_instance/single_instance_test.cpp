@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -77,8 +78,9 @@ class SingleInstanceTest : public ::testing::Test {
 
   // A launch that must redirect and exit 0 within the time given.
   void ExpectRedirected(std::vector<std::string> args,
-                        std::chrono::milliseconds within = kRedirectBound) {
-    auto launch = Launch(std::move(args));
+                        std::chrono::milliseconds within = kRedirectBound,
+                        std::vector<std::string> env = {}) {
+    auto launch = Launch(std::move(args), std::move(env));
     auto status = launch->Wait(within);
     ASSERT_TRUE(status) << "the redirecting launch did not exit in time";
     EXPECT_TRUE(ExitedCleanly(*status)) << "wait status " << *status;
@@ -263,6 +265,9 @@ TEST_F(SingleInstanceTest, MalformedAndOversizedRequestsAreDroppedAndMainKeepsWo
       {"launch with text", Request(0, "tavrone://x")},
       {"not UTF-8", Request(4, "tavrone://x/\xff")},
       {"truncated body", Request(4, "tavrone://truncated").substr(0, 15)},
+      {"a launch token no launch sends",
+       // A launch, its token "id\n" (3 bytes).
+       std::string("TAV2") + Header(11).substr(4) + std::string("\0\0\0\0\x03\0\0\0id\n", 11)},
       {"nothing at all", ""},
   };
   auto main = LaunchMain();
@@ -283,6 +288,28 @@ TEST_F(SingleInstanceTest, MalformedAndOversizedRequestsAreDroppedAndMainKeepsWo
   EXPECT_EQ(main->ReadLine(5s), "activated 4 tavrone://still/working");
 }
 
+TEST_F(SingleInstanceTest, ALaunchsTokenReachesTheMainAndOneThatCannotBeATokenStaysBehind) {
+  struct Case {
+    char const* name;
+    std::vector<std::string> args;
+    std::string variable;
+    std::string delivered;
+  } const cases[] = {
+      {"an X11 startup id", {}, "DESKTOP_STARTUP_ID=dock-1234-host-tavrone-0_TIME5678",
+       "activated 0 token dock-1234-host-tavrone-0_TIME5678"},
+      {"a Wayland token with a link", {"tavrone://x"}, "XDG_ACTIVATION_TOKEN=8f14e45f-ceea-467f",
+       "activated 4 tavrone://x token 8f14e45f-ceea-467f"},
+      {"control characters", {"tavrone://y"}, "DESKTOP_STARTUP_ID=id\x01\nremove: ID=x", "activated 4 tavrone://y"},
+      {"10 KB", {}, "DESKTOP_STARTUP_ID=" + std::string(10 * 1024, 'a'), "activated 0"},
+  };
+  auto main = LaunchMain();
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRedirected(c.args, kRedirectBound, {c.variable});
+    EXPECT_EQ(main->ReadLine(5s), c.delivered);
+  }
+}
+
 // Stands in for a main instance: holds the lock and listens, then misbehaves.
 class FakeMain {
  public:
@@ -300,15 +327,17 @@ class FakeMain {
     ::close(listener_);
     ::close(lock_);
   }
-  // Accepts one connection, reads the request and answers with the bytes
-  // (none: closes).
-  void AnswerOnce(std::string const& answer) {
+  // Accepts one connection, reads the request (short ones, sent at once)
+  // and answers with the bytes (none: closes). Returns what it read.
+  std::string AnswerOnce(std::string const& answer) {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return {};
     char buffer[256];
-    (void)::recv(fd, buffer, sizeof(buffer), 0);
+    ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
     if (!answer.empty()) (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(fd);
+    return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
   }
 
  private:
@@ -329,6 +358,29 @@ TEST_F(SingleInstanceTest, RedirectToAMainThatIsGoneOrAnswersGarbageFails) {
     auto status = launch->Wait(5s);
     ASSERT_TRUE(status);
     EXPECT_FALSE(ExitedCleanly(*status)) << "a failed redirect must not look like success";
+  }
+}
+
+TEST_F(SingleInstanceTest, AMainOfAnOlderVersionGetsTheActivationWithoutTheToken) {
+  struct Case {
+    char const* name;
+    std::string answer;
+    bool delivered;
+  } const cases[] = {
+      {"it acknowledges the older format", std::string(wire::kAcknowledgement), true},
+      {"it closes that one too", "", false},
+  };
+  FakeMain older(LockPath(), SocketPath());
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto launch = Launch({"tavrone://x"}, {"DESKTOP_STARTUP_ID=id_TIME1"});
+    // It knows no TAV2 and closes unanswered, as it does on any fault.
+    std::string first = older.AnswerOnce("");
+    EXPECT_EQ(first.substr(0, 4), "TAV2");
+    EXPECT_EQ(older.AnswerOnce(c.answer), Request(4, "tavrone://x"));
+    auto status = launch->Wait(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(ExitedCleanly(*status), c.delivered) << "wait status " << *status;
   }
 }
 
