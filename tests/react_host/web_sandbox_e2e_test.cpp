@@ -161,8 +161,9 @@ class WebSandbox : public ::testing::Test {
 
 // The page stores a value (which makes the store's item and key) and one in
 // its own web storage, shows a WebView with inline HTML (its own web view,
-// made through the package's module), and tries the store's files from
-// both; then it stays until the test has looked.
+// made through the package's module, its calls naming the page by a key of
+// its own), and tries the store's files from both; then it stays until the
+// test has looked.
 constexpr char kPageAndWebViewBundle[] = R"js(
 const attempt = async (name, url) => {
   try { const r = await fetch(url); console.log(name + ' ' + r.status + ':' + (await r.text()).slice(0, 40)); }
@@ -171,7 +172,7 @@ const attempt = async (name, url) => {
 RN$registerCallableModule('RCTDeviceEventEmitter', () => ({
   emit(name, event) {
     if (name !== 'webViewEvent') return;
-    if (event.type === 'shouldStart') __turboModuleProxy('RNCWebView').answer(1, event.nativeEvent.lockIdentifier, 'load');
+    if (event.type === 'shouldStart') __turboModuleProxy('RNCWebView').answer('page', 1, event.nativeEvent.lockIdentifier, 'load');
     if (event.type === 'message') console.log('webview key ' + event.nativeEvent.data);
   },
 }));
@@ -182,10 +183,10 @@ RN$registerCallableModule('RCTDeviceEventEmitter', () => ({
   await attempt('page key', 'KEY_URL');
   await attempt('page items', 'ITEMS_URL');
   const webview = __turboModuleProxy('RNCWebView');
-  await webview.create(1, { messagingEnabled: true, source: { html: '<script>' +
+  await webview.create('page', 1, { messagingEnabled: true, source: { html: '<script>' +
     'fetch("KEY_URL").then(r => r.text()).then(t => ReactNativeWebView.postMessage("read " + t),' +
     ' () => ReactNativeWebView.postMessage("failed"));</scr' + 'ipt>' } });
-  await webview.place(1, { frame: [0, 0, 300, 200], visible: [0, 0, 300, 200], covered: [] });
+  await webview.place('page', 1, { frame: [0, 0, 300, 200], visible: [0, 0, 300, 200], covered: [] });
 })();
 )js";
 
