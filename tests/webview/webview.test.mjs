@@ -3,18 +3,18 @@
 // of a loopback server the suite runs. Screenshots are left in
 // SCREENSHOT_DIR.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { ShellSession, sleep } from '../support/shell_session.mjs';
-import { spawn } from 'node:child_process';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'build');
 const screenshotDir = process.env.SCREENSHOT_DIR ?? path.join(buildDir, 'tests', 'webview', 'screenshots');
+const portalHelper = process.env.FAKE_SETTINGS_PORTAL ?? path.join(buildDir, 'fake_settings_portal');
 
 // The pages. Each posts what it sees to the app; "cmd:" messages ask the app
 // to act.
@@ -659,8 +659,6 @@ test('onScroll reports where the content is scrolled, its size and the view\'s',
   assert.deepEqual(last.contentInset, { top: 0, left: 0, bottom: 0, right: 0 });
   await stop(running);
 });
-
-const portalHelper = process.env.FAKE_SETTINGS_PORTAL ?? path.join(buildDir, 'fake_settings_portal');
 
 // A session bus of the test's own with a stand-in settings portal that says
 // `scheme` and changes it on `set(scheme)`.
