@@ -54,9 +54,10 @@ void PresentForLaterLaunch(AppActivationArguments const& activation) noexcept {
   try {
     std::string launch_token = activation.LaunchToken();
     if (launch_token.empty()) return;
-    UiThread()->Post([launch_token] {
+    bool link = activation.Kind() == platform::app_lifecycle::ExtendedActivationKind::Protocol;
+    UiThread()->Post([launch_token, link] {
       try {
-        if (platform::react::AppWindow const& window = TheWindow()) window.Present(launch_token);
+        if (platform::react::AppWindow const& window = TheWindow()) window.Present(launch_token, link);
       } catch (...) {
       }
     });

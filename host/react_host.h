@@ -18,13 +18,15 @@ namespace tavrone {
 // process before any window is shown.
 void RunReactHost();
 
-// Any thread, for each launch handed over to the main instance: brings the
-// window forward for it, on the UI thread, with the token the desktop gave
-// the launch (a click in its dock or menu, a link opened from another
-// program). That ends the desktop's busy pointer or spinner for the launch
-// and, on Wayland, is what lets the compositor raise the window at all. A
-// launch without a token (a script, a terminal) leaves the window as it is.
-// One handed over before the window exists is presented once it does.
+// Any thread, for each launch handed over to the main instance: ends the
+// desktop's busy pointer or spinner for it, on the UI thread, with the token
+// the desktop gave the launch (a click in its dock or menu, a link opened
+// from another program). A link's launch also brings the window forward
+// with that token (on Wayland the only way the compositor lets it rise), so
+// the user sees what the link opened; a plain or file launch leaves the
+// window as it is, since the main instance ignores it. A launch without a
+// token (a script, a terminal) changes nothing. One handed over before the
+// window exists is answered once it does.
 void PresentForLaterLaunch(platform::app_lifecycle::AppActivationArguments const& activation) noexcept;
 
 // The bundle root for the executable's directory, plain text:

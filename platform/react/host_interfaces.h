@@ -69,12 +69,12 @@ struct IAppWindow : virtual IInspectable {
   virtual void Title(std::u16string_view value) = 0;
   virtual SizeInt32 Size() = 0;
   virtual void Resize(SizeInt32 size) = 0;
-  // UI thread: brings the window to the front for a later launch of the
-  // application, with the token the desktop gave that launch (empty for
-  // none), which ends the desktop's feedback for the launch. A window not
+  // UI thread: for a later launch of the application, ends the desktop's
+  // feedback for it with the token the desktop gave that launch (empty for
+  // none), and brings the window to the front when told to. A window not
   // shown yet appears with its first frame as before; only the feedback
   // ends now.
-  virtual void Present(std::string_view launch_token) = 0;
+  virtual void Present(std::string_view launch_token, bool bring_forward) = 0;
 };
 
 struct IReactViewOptions : virtual IInspectable {

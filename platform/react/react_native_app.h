@@ -71,7 +71,9 @@ class AppWindow : public Handle<IAppWindow> {
   void Title(std::u16string_view value) const { Object().Title(value); }
   SizeInt32 Size() const { return Object().Size(); }
   void Resize(SizeInt32 size) const { Object().Resize(size); }
-  void Present(std::string_view launch_token) const { Object().Present(launch_token); }
+  void Present(std::string_view launch_token, bool bring_forward) const {
+    Object().Present(launch_token, bring_forward);
+  }
 };
 
 class ReactViewOptions : public Handle<IReactViewOptions> {

@@ -184,14 +184,15 @@ class AppWindowImpl final : public Implements<IAppWindow> {
     if (window_) gtk_window_resize(window_, size.Width, size.Height);
   }
 
-  void Present(std::string_view launch_token) override {
+  void Present(std::string_view launch_token, bool bring_forward) override {
     TAVRONE_CHECK_ON_UI_THREAD();
     if (!window_) return;
     std::string token(launch_token);
-    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
-      // Not yet: shown now, it would be shown empty (first_frame.h), and it
-      // comes up in front when it is. The launch's feedback ends now (on
-      // X11; a Wayland compositor ends it as the window is activated then).
+    if (!bring_forward || !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+      // Left where it is; or not shown yet, when showing it now would show it
+      // empty (first_frame.h) and it comes up in front when it is. The
+      // launch's feedback ends now (on X11; a Wayland compositor ends it as
+      // the window is activated then).
       if (!token.empty()) gdk_display_notify_startup_complete(gtk_widget_get_display(GTK_WIDGET(window_)), token.c_str());
       return;
     }

@@ -345,15 +345,18 @@ TEST_F(DeepLinkEndToEnd, PlainAndFileLaunchesAreRedirectedAndIgnored) {
 
 // As the dock or another program launches the application again: the
 // launch's startup id reaches the window, which tells the desktop the launch
-// is complete (its busy pointer stops) and comes forward.
-TEST_F(DeepLinkEndToEnd, ALaterLaunchsStartupIdEndsItsFeedbackAndRaisesTheWindow) {
+// is complete (its busy pointer stops). A link's launch brings the window
+// forward with what it opened; a plain launch is ignored and leaves it where
+// it is.
+TEST_F(DeepLinkEndToEnd, ALaterLaunchsStartupIdEndsItsFeedbackAndALinkRaisesTheWindow) {
   struct Case {
     char const* name;
     std::vector<std::string> args;
     std::string id;
+    bool raised;
   } const cases[] = {
-      {"a plain launch from the dock", {}, "dock-2215-host-tavrone-1_TIME4242"},
-      {"a link from another program", {"tavrone://raised"}, "browser-77-host-tavrone-2_TIME4343"},
+      {"a plain launch from the dock", {}, "dock-2215-host-tavrone-1_TIME4242", false},
+      {"a link from another program", {"tavrone://raised"}, "browser-77-host-tavrone-2_TIME4343", true},
   };
   StartMain();
   Desktop desktop;
@@ -371,11 +374,15 @@ TEST_F(DeepLinkEndToEnd, ALaterLaunchsStartupIdEndsItsFeedbackAndRaisesTheWindow
     std::optional<std::string> message = desktop.NextMessage(10s);
     ASSERT_TRUE(message) << "the desktop was never told the launch is complete";
     EXPECT_EQ(RemovedId(*message), c.id) << *message;
-    EXPECT_TRUE(tavrone::testing::WaitUntil([&] { return desktop.IsOverTheOther(window); }, 5s))
-        << "the window stayed under the other program's";
     // GTK says it once more as it presents the window (a desktop ignores a
     // launch that is over); nothing else is said.
     while (auto again = desktop.NextMessage(300ms)) EXPECT_EQ(RemovedId(*again), c.id) << *again;
+    if (c.raised) {
+      EXPECT_TRUE(tavrone::testing::WaitUntil([&] { return desktop.IsOverTheOther(window); }, 5s))
+          << "the window stayed under the other program's";
+    } else {
+      EXPECT_FALSE(desktop.IsOverTheOther(window)) << "an ignored launch raised the window";
+    }
   }
 }
 

@@ -79,7 +79,7 @@ class FakeWindow final : public platform::Implements<IAppWindow> {
   void Title(std::u16string_view value) override { title = value; }
   SizeInt32 Size() override { return size; }
   void Resize(SizeInt32 value) override { size = value; }
-  void Present(std::string_view) override {}
+  void Present(std::string_view, bool) override {}
   std::u16string title;
   SizeInt32 size;
 };
