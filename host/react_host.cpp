@@ -36,9 +36,10 @@ platform::react::AppWindow& TheWindow() {
 
 // Over the process's default main context, the one the UI loop runs: the
 // thread that first asks (the instance channel's) has no context of its own.
-platform::com_ptr<platform::IDispatcher> const& UiThread() {
-  static platform::com_ptr<platform::IDispatcher> const dispatcher = platform::DispatcherForCurrentMainContext();
-  return dispatcher;
+// Never destroyed: that thread may hand a launch over while the process ends.
+platform::IDispatcher& UiThread() {
+  static platform::IDispatcher* const dispatcher = platform::DispatcherForCurrentMainContext().detach();
+  return *dispatcher;
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ void PresentForLaterLaunch(AppActivationArguments const& activation) noexcept {
     std::string launch_token = activation.LaunchToken();
     if (launch_token.empty()) return;
     bool link = activation.Kind() == platform::app_lifecycle::ExtendedActivationKind::Protocol;
-    UiThread()->Post([launch_token, link] {
+    UiThread().Post([launch_token, link] {
       try {
         if (platform::react::AppWindow const& window = TheWindow()) window.Present(launch_token, link);
       } catch (...) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/react_host.h"
@@ -20,6 +23,7 @@ namespace {
 using namespace platform::react;
 using platform::com_ptr;
 using platform::make;
+using platform::app_lifecycle::AppActivationArguments;
 
 struct BundlePathCase {
   char const* name;
@@ -165,6 +169,23 @@ TEST(ReactHost, ConfiguresAReleaseHostAndStartsIt) {
   std::sort(released.begin(), released.end());
   EXPECT_EQ(released, (std::vector<std::string>{"app", "builder", "view options", "window"}));
   g_recorded.providers.clear();
+}
+
+// The instance channel's thread hands later launches over until the process
+// is gone, also while main() has returned and the process's statics go.
+TEST(PresentForLaterLaunch, LaunchesHandedOverWhileTheProcessEndsAreHarmless) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto launch = AppActivationArguments::ForLaunch().WithLaunchToken("dock-1-host-tavrone-0_TIME1");
+        PresentForLaterLaunch(launch);
+        std::thread([launch] {
+          for (;;) PresentForLaterLaunch(launch);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InstanceSettings, ProvidersVectorIsLiveAndKeepsOrder) {
