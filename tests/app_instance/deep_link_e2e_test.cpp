@@ -240,18 +240,19 @@ class DeepLinkEndToEnd : public ::testing::Test {
         << "the main instance did not listen within 30 s";
   }
 
+  // The main instance's window if it is shown now, else 0.
+  Window ShownWindow() {
+    std::string found = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(main_->pid()) +
+                                      " --name '^tavrone$'");
+    return found.empty() ? 0 : static_cast<Window>(std::stoul(found.substr(0, found.find('\n'))));
+  }
+
   // The main instance's window once it is shown (its first frame, or the
   // longest wait for one); 0 when it never was.
   Window WaitForTheWindow() {
-    std::string found;
-    tavrone::testing::WaitUntil(
-        [&] {
-          found = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(main_->pid()) +
-                                " --name '^tavrone$'");
-          return !found.empty();
-        },
-        30s);
-    return found.empty() ? 0 : static_cast<Window>(std::stoul(found.substr(0, found.find('\n'))));
+    Window window = 0;
+    tavrone::testing::WaitUntil([&] { return (window = ShownWindow()) != 0; }, 30s);
+    return window;
   }
 
   fs::path root_;
@@ -394,10 +395,17 @@ TEST_F(DeepLinkEndToEnd, ALaunchHandedOverBeforeTheWindowIsShownEndsItsFeedbackT
   ASSERT_TRUE(desktop) << "cannot open the test's display";
   main_ = Launch({});
   WaitForTheMainToListen();
+  // The bundle never renders: the window waits the longest wait for a first
+  // frame, which starts after the main instance listens.
+  auto listening = std::chrono::steady_clock::now();
   Redirect({}, {"DESKTOP_STARTUP_ID=dock-2215-host-tavrone-9_TIME4444"});
   std::optional<std::string> message = desktop.NextMessage(30s);
   ASSERT_TRUE(message) << "the desktop was never told the launch is complete";
   EXPECT_EQ(RemovedId(*message), "dock-2215-host-tavrone-9_TIME4444") << *message;
+  // Judged only well inside that wait, when nothing else can have shown it.
+  if (std::chrono::steady_clock::now() - listening < 2500ms) {
+    EXPECT_EQ(ShownWindow(), 0u) << "the launch showed the window before it had anything to show";
+  }
 }
 
 // A launch without an id (a script, a terminal), or with one no desktop
