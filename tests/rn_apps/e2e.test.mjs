@@ -11,7 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { kWait, Running as ShellRunning, ShellSession, sleep } from '../support/shell_session.mjs';
+import { kWait, Running as ShellRunning, ShellSession, sleep, startBus } from '../support/shell_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const jsDir = path.join(here, '..', '..', 'js');
@@ -441,19 +441,7 @@ async function accessibilityBus(desktop) {
   <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>
 `);
-  const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
-    env: desktop.env,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    bus.stdout.on('data', (chunk) => {
-      text += chunk.toString();
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    bus.on('exit', () => reject(new Error('dbus-daemon did not start')));
-  });
-  return { bus, address };
+  return startBus(desktop.env, { config });
 }
 
 // Runs a11y_tree.py (with the system's Python, which has pyatspi) and
@@ -579,21 +567,10 @@ test('a dropped file reaches the page in its drop event; where nothing takes it,
 test('the colour scheme follows the settings portal while the app runs', async () => {
   bundle('desktop_apis');
   const desktop = makeDesktop('scheme');
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: desktop.env,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  const { bus, address } = await startBus(desktop.env);
   let running = null;
   let portal = null;
   try {
-    const address = await new Promise((resolve, reject) => {
-      let text = '';
-      bus.stdout.on('data', (chunk) => {
-        text += chunk.toString();
-        if (text.includes('\n')) resolve(text.trim());
-      });
-      bus.on('exit', () => reject(new Error('dbus-daemon did not start')));
-    });
     const env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: address };
     portal = spawn(portalHelper, ['light'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
     await new Promise((resolve) => portal.stdout.once('data', resolve));

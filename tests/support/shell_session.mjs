@@ -38,6 +38,23 @@ function startXvfb() {
   });
 }
 
+// A D-Bus daemon of the test's own (a session bus, or the bus `config`
+// describes), in the environment given; resolves once it says its address.
+export function startBus(env, { config = null } = {}) {
+  const bus = spawn('dbus-daemon', [config ? `--config-file=${config}` : '--session', '--nofork', '--print-address=1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) resolve({ bus, address: text.trim() });
+    });
+    bus.on('exit', () => reject(new Error('dbus-daemon did not start')));
+  });
+}
+
 export class ShellSession {
   // `name` prefixes the session's temporary folder. `executable`: another
   // build of the shell in place of buildDir's (the developer build).

@@ -9,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { ShellSession, sleep } from '../support/shell_session.mjs';
+import { ShellSession, sleep, startBus } from '../support/shell_session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.TAVRONE_BUILD_DIR ?? path.join(here, '..', '..', 'build');
@@ -663,18 +663,7 @@ test('onScroll reports where the content is scrolled, its size and the view\'s',
 // A session bus of the test's own with a stand-in settings portal that says
 // `scheme` and changes it on `set(scheme)`.
 async function settingsPortal(desktop, scheme) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: desktop.env,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    bus.stdout.on('data', (chunk) => {
-      text += chunk.toString();
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    bus.on('exit', () => reject(new Error('dbus-daemon did not start')));
-  });
+  const { bus, address } = await startBus(desktop.env);
   desktop.env = { ...desktop.env, DBUS_SESSION_BUS_ADDRESS: address };
   const portal = spawn(portalHelper, [scheme], { env: desktop.env, stdio: ['pipe', 'pipe', 'inherit'] });
   await new Promise((resolve) => portal.stdout.once('data', resolve));
