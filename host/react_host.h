@@ -24,7 +24,9 @@ void RunReactHost();
 // from another program). A link's launch also brings the window forward
 // with that token (on Wayland the only way the compositor lets it rise), so
 // the user sees what the link opened; a plain or file launch leaves the
-// window as it is, since the main instance ignores it. A launch without a
+// window as it is, since the main instance ignores it (on Wayland its
+// feedback then ends only at the compositor's time-out: the activation
+// protocol ends a launch only by activating a window). A launch without a
 // token (a script, a terminal) changes nothing. One handed over before the
 // window exists is answered once it does.
 void PresentForLaterLaunch(platform::app_lifecycle::AppActivationArguments const& activation) noexcept;

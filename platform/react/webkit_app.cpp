@@ -191,8 +191,10 @@ class AppWindowImpl final : public Implements<IAppWindow> {
     if (!bring_forward || !gtk_widget_get_visible(GTK_WIDGET(window_))) {
       // Left where it is; or not shown yet, when showing it now would show it
       // empty (first_frame.h) and it comes up in front when it is. The
-      // launch's feedback ends now (on X11; a Wayland compositor ends it as
-      // the window is activated then).
+      // launch's feedback ends now on X11. A Wayland compositor with the
+      // activation protocol ends a launch only when a window is activated
+      // with its token, which this launch's never is: its feedback runs
+      // until the compositor's own time-out.
       if (!token.empty()) gdk_display_notify_startup_complete(gtk_widget_get_display(GTK_WIDGET(window_)), token.c_str());
       return;
     }
