@@ -56,6 +56,11 @@ class SingleInstanceTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     runtime_ = pattern;
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    // Launches carry a desktop's launch token only where a case gives one:
+    // a terminal started from a launcher may leave its own in the
+    // environment the tests inherit.
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
   }
   void TearDown() override {
     std::error_code ignored;
