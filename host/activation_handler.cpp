@@ -40,19 +40,21 @@ void CheckLaunchLink(AppActivationArguments const& args) {
   if (!why.empty()) platform::ThrowStatus(platform::status::invalid_argument, why);
 }
 
-void HandleActivation(AppActivationArguments const& args) noexcept {
+bool HandleActivation(AppActivationArguments const& args) noexcept {
   try {
-    if (args.Kind() != ExtendedActivationKind::Protocol) return;
+    if (args.Kind() != ExtendedActivationKind::Protocol) return false;
     auto protocol = args.Data().as<IProtocolActivatedEventArgs>();
     std::u16string url = protocol->Uri().AbsoluteUri();
     if (std::string why = WhyLinkRefused(url); !why.empty()) {
       std::fprintf(stderr, "tavrone: a link was dropped: %s\n", why.c_str());
-      return;
+      return false;
     }
     DeliverUrl(url);
+    return true;
   } catch (...) {
     // A redirected activation that cannot be read is dropped; the running
     // application is not affected.
+    return false;
   }
 }
 

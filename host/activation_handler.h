@@ -25,7 +25,8 @@ void CheckLaunchLink(platform::app_lifecycle::AppActivationArguments const& args
 
 // Passes the URL of a protocol activation to the deep-link bridge; every
 // other kind is ignored, and a link WhyLinkRefused refuses is dropped with a
-// line on stderr. Whatever fails drops this one activation.
-void HandleActivation(platform::app_lifecycle::AppActivationArguments const& args) noexcept;
+// line on stderr. Whatever fails drops this one activation. True when a link
+// went to the app.
+bool HandleActivation(platform::app_lifecycle::AppActivationArguments const& args) noexcept;
 
 }  // namespace tavrone

@@ -90,8 +90,8 @@ Role RouteActivation() {
   tavrone::HandleActivation(args);
   EventHandler<AppActivationArguments> handler = MakeEventHandler<AppActivationArguments>(
       [](auto const&, AppActivationArguments const& activation) {
-        tavrone::HandleActivation(activation);
-        tavrone::PresentForLaterLaunch(activation);
+        bool delivered = tavrone::HandleActivation(activation);
+        tavrone::PresentForLaterLaunch(activation, delivered);
       });
   key_instance.Activated(handler);
   return Role::Main;

@@ -51,14 +51,13 @@ std::u16string BundleRootFor(std::u16string_view directory) {
   return root;
 }
 
-void PresentForLaterLaunch(AppActivationArguments const& activation) noexcept {
+void PresentForLaterLaunch(AppActivationArguments const& activation, bool bring_forward) noexcept {
   try {
     std::string launch_token = activation.LaunchToken();
     if (launch_token.empty()) return;
-    bool link = activation.Kind() == platform::app_lifecycle::ExtendedActivationKind::Protocol;
-    UiThread().Post([launch_token, link] {
+    UiThread().Post([launch_token, bring_forward] {
       try {
-        if (platform::react::AppWindow const& window = TheWindow()) window.Present(launch_token, link);
+        if (platform::react::AppWindow const& window = TheWindow()) window.Present(launch_token, bring_forward);
       } catch (...) {
       }
     });

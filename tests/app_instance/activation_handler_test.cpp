@@ -29,22 +29,24 @@ nlohmann::json Ready() {
 
 TEST(HandleActivationTest, OnlyProtocolActivationsReachTheBridge) {
   // Before the script's module exists: only the protocol URL is kept.
-  HandleActivation(AppActivationArguments::ForProtocol(Uri(u"tavrone://x/y?q=ü")));
-  HandleActivation(AppActivationArguments::ForLaunch());
-  HandleActivation(AppActivationArguments::ForFile(u"/tmp/picture.png"));
+  // Only a delivered link says so: the window comes forward for nothing else.
+  EXPECT_TRUE(HandleActivation(AppActivationArguments::ForProtocol(Uri(u"tavrone://x/y?q=ü"))));
+  EXPECT_FALSE(HandleActivation(AppActivationArguments::ForLaunch()));
+  EXPECT_FALSE(HandleActivation(AppActivationArguments::ForFile(u"/tmp/picture.png")));
+  EXPECT_FALSE(HandleActivation(AppActivationArguments::ForProtocol(Uri(u"https://example.com/"))));
   // Unreadable protocol activations are dropped without an error escaping.
-  HandleActivation(AppActivationArguments::Make(ExtendedActivationKind::Protocol, nullptr));
-  HandleActivation(
-      AppActivationArguments::Make(ExtendedActivationKind::Protocol, platform::make<OtherData>()));
-  HandleActivation(AppActivationArguments());
+  EXPECT_FALSE(HandleActivation(AppActivationArguments::Make(ExtendedActivationKind::Protocol, nullptr)));
+  EXPECT_FALSE(HandleActivation(
+      AppActivationArguments::Make(ExtendedActivationKind::Protocol, platform::make<OtherData>())));
+  EXPECT_FALSE(HandleActivation(AppActivationArguments()));
   EXPECT_EQ(Ready(), "tavrone://x/y?q=%C3%BC");
   EXPECT_EQ(Ready(), nullptr);
 
   // Once the module is initialised, a protocol URL is emitted at once.
   auto context = platform::make<RecordingContext>();
   tavrone::TavProtocol().Initialize(platform::react::ReactContext(context));
-  HandleActivation(AppActivationArguments::ForLaunch());
-  HandleActivation(AppActivationArguments::ForProtocol(Uri(u"tavrone://later")));
+  EXPECT_FALSE(HandleActivation(AppActivationArguments::ForLaunch()));
+  EXPECT_TRUE(HandleActivation(AppActivationArguments::ForProtocol(Uri(u"tavrone://later"))));
   auto events = context->Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], nlohmann::json::parse(

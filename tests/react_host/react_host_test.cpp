@@ -178,9 +178,9 @@ TEST(PresentForLaterLaunch, LaunchesHandedOverWhileTheProcessEndsAreHarmless) {
   EXPECT_EXIT(
       {
         auto launch = AppActivationArguments::ForLaunch().WithLaunchToken("dock-1-host-tavrone-0_TIME1");
-        PresentForLaterLaunch(launch);
+        PresentForLaterLaunch(launch, false);
         std::thread([launch] {
-          for (;;) PresentForLaterLaunch(launch);
+          for (;;) PresentForLaterLaunch(launch, false);
         }).detach();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::exit(0);
