@@ -38,7 +38,8 @@ platform::react::AppWindow& TheWindow() {
 // thread that first asks (the instance channel's) has no context of its own.
 // Never destroyed: that thread may hand a launch over while the process ends.
 platform::IDispatcher& UiThread() {
-  static platform::IDispatcher* const dispatcher = platform::DispatcherForCurrentMainContext().detach();
+  static platform::IDispatcher* const dispatcher =
+      platform::DispatcherForCurrentMainContext().detach();
   return *dispatcher;
 }
 
@@ -57,7 +58,8 @@ void PresentForLaterLaunch(AppActivationArguments const& activation, bool bring_
     if (launch_token.empty()) return;
     UiThread().Post([launch_token, bring_forward] {
       try {
-        if (platform::react::AppWindow const& window = TheWindow()) window.Present(launch_token, bring_forward);
+        if (platform::react::AppWindow const& window = TheWindow())
+          window.Present(launch_token, bring_forward);
       } catch (...) {
       }
     });

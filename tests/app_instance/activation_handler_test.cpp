@@ -35,7 +35,8 @@ TEST(HandleActivationTest, OnlyProtocolActivationsReachTheBridge) {
   EXPECT_FALSE(HandleActivation(AppActivationArguments::ForFile(u"/tmp/picture.png")));
   EXPECT_FALSE(HandleActivation(AppActivationArguments::ForProtocol(Uri(u"https://example.com/"))));
   // Unreadable protocol activations are dropped without an error escaping.
-  EXPECT_FALSE(HandleActivation(AppActivationArguments::Make(ExtendedActivationKind::Protocol, nullptr)));
+  EXPECT_FALSE(
+      HandleActivation(AppActivationArguments::Make(ExtendedActivationKind::Protocol, nullptr)));
   EXPECT_FALSE(HandleActivation(
       AppActivationArguments::Make(ExtendedActivationKind::Protocol, platform::make<OtherData>())));
   EXPECT_FALSE(HandleActivation(AppActivationArguments()));
