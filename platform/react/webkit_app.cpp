@@ -254,6 +254,9 @@ struct RunState {
   // The window shows why the application could not start: the run ends as a
   // failure.
   bool start_refused = false;
+  // When the page last started again after its process ended
+  // (g_get_monotonic_time).
+  std::optional<gint64> restarted_at;
   // The bundle's URI path in the Bundle folder ("/index.windows.bundle").
   std::string bundle_uri_path;
   // The bundle's source map, read when the first report of an error needs
@@ -351,10 +354,45 @@ gboolean OnTerminationSignal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  std::fprintf(stderr, "The page's process ended: %s\n",
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
-                                                                  : "it crashed");
+void ShowWhyNot(WebKitWebView* web_view, RunState& state, std::string const& reason,
+                std::string const& detail);
+
+// A page that ran at least this long before its process ended is started
+// again; one that ends sooner after starting again is a page that cannot run.
+constexpr gint64 kShortestRunBetweenRestartsUs = 30 * G_USEC_PER_SEC;
+
+// The page's web process ended under it: the window would go on showing the
+// page's last frame, answering nothing. The application starts again in
+// it, as a phone starts a crashed app again when it is opened; the
+// modules, the window and its place stay. One that ends again soon after is
+// not started a third time: the window says why, as for a start that fails.
+void OnWebProcessTerminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+  auto* state = static_cast<RunState*>(data);
+  // The host itself ends it as the window goes.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !state->window) return;
+  char const* why =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory" : "it crashed";
+  if (state->start_refused) {
+    std::fprintf(stderr, "The page's process ended: %s\n", why);
+    return;
+  }
+  gint64 now = g_get_monotonic_time();
+  if (state->restarted_at && now - *state->restarted_at < kShortestRunBetweenRestartsUs) {
+    std::fprintf(
+        stderr,
+        "The page's process ended again: %s. The application is not started a third time.\n", why);
+    ShowWhyNot(
+        web_view, *state,
+        std::string("The application stopped twice in a short time: its page's process ") +
+            (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "used too much memory."
+                                                                : "crashed."),
+        "Start the application again. If it keeps stopping, the messages it printed say more.");
+    return;
+  }
+  state->restarted_at = now;
+  std::fprintf(stderr, "The page's process ended: %s. The application starts again.\n", why);
+  webkit_web_view_load_uri(web_view, kHostPageUri);
 }
 
 // WebKit's own answer to window.close() and to a page's request to close.
@@ -698,7 +736,8 @@ class Win32App final : public Implements<IReactNativeWin32App> {
     g_signal_connect(web_view, "load-changed", G_CALLBACK(OnLoadChanged), &state);
     g_signal_connect(web_view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
     g_signal_connect(web_view, "create", G_CALLBACK(OnCreate), nullptr);
-    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
+    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
+                     &state);
     state.file_drop.emplace(web_view);
 
     state.bridge->AttachPage(ScriptBridge::Page{

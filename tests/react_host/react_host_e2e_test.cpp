@@ -32,6 +32,7 @@
 #include "tests/support/display.h"
 #include "tests/support/files.h"
 #include "tests/support/other_user.h"
+#include "tests/support/processes.h"
 #include "tests/support/temporary_folder.h"
 
 namespace {
@@ -746,6 +747,66 @@ TEST_F(ReactHostEndToEnd, AMissingBundleIsShownAndReportedAndTheWindowStays) {
   EXPECT_GT(std::stoi(colours), 50) << "the window shows no error text";
   EXPECT_NE(geometry.find("Geometry: 1280x860"), std::string::npos)
       << "no window titled tavrone at 1280x860: " << geometry;
+}
+
+// The page's web process ends under a running app (a crash, the kernel's
+// out-of-memory killer): the app starts again in its window, once; ending
+// again soon after, it is not started a third time and the window says why.
+TEST_F(ReactHostEndToEnd, APageWhoseProcessEndsStartsAgainOnceAndThenSaysWhy) {
+  WriteBundle("document.getElementById('root').textContent = 'up'; console.log('up');");
+  auto page_process = [](pid_t app) -> pid_t {
+    for (pid_t pid : tavrone::testing::DescendantsOf(app)) {
+      if (tavrone::testing::CommandName(pid) == "WebKitWebProces") return pid;
+    }
+    return 0;
+  };
+  auto count_up = [&] {
+    std::istringstream out(ReadFile(root_ / "stdout"));
+    int ups = 0;
+    for (std::string line; std::getline(out, line);) ups += line == "up";
+    return ups;
+  };
+  std::string after_first, colours;
+  bool alive = false;
+  Outcome run = Start(90s, [&](pid_t child, Outcome&) {
+    auto wait_for = [&](auto done) {
+      for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(50ms);
+      return done();
+    };
+    if (!wait_for([&] { return count_up() == 1 && page_process(child) != 0; })) return;
+    pid_t first = page_process(child);
+    kill(first, SIGKILL);
+    if (!wait_for([&] { return count_up() == 2; })) return;
+    after_first = StderrSoFar();
+    pid_t second = 0;
+    wait_for([&] {
+      second = page_process(child);
+      return second != 0 && second != first;
+    });
+    if (second == 0 || second == first) return;
+    kill(second, SIGKILL);
+    wait_for([&] { return StderrSoFar().find("not started a third time") != std::string::npos; });
+    fs::path shot = root_ / "stopped.png";
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(250ms);
+      colours = CommandOutput("import -window root '" + shot.string() + "' && convert '" +
+                              shot.string() + "' -format %k info:");
+      if (!colours.empty() && std::stoi(colours) > 50) break;
+    }
+    alive = waitpid(child, nullptr, WNOHANG) == 0;
+    kill(child, SIGTERM);
+  });
+  EXPECT_NE(after_first.find("The page's process ended: it crashed. The application starts again."),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "up\nup\n") << "the app ran again once, and not a third time";
+  EXPECT_NE(run.err.find("The page's process ended again: it crashed. The application is not "
+                         "started a third time."),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(alive) << "the window stays, saying why, until it is closed";
+  ASSERT_FALSE(colours.empty()) << "no screenshot";
+  EXPECT_GT(std::stoi(colours), 50) << "the window shows no error text";
 }
 
 // Says it is up, and keeps Ctrl+W for itself when told to (the page
