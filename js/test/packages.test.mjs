@@ -15,6 +15,10 @@ test('each package\'s way to its native half, and only that, is the shell\'s', (
     [at('react-native-image-picker/src/index.ts'), './platforms/native', 'image_picker.js'],
     [at('expo-clipboard/build/Clipboard.js'), './ExpoClipboard', 'expo_clipboard.js'],
     [at('expo-clipboard/build/Clipboard.js'), './ExpoClipboard.web.js', 'expo_clipboard.js'],
+    [at('expo-file-system/src/File.ts'), './ExpoFileSystem', 'expo_file_system.js'],
+    [at('expo-file-system/src/Paths.ts'), './ExpoFileSystem.web.ts', 'expo_file_system.js'],
+    [at('expo-file-system/src/internal/FileSystemWatcher.ts'), '../ExpoFileSystem', 'expo_file_system.js'],
+    [at('expo-file-system/src/ExpoFileSystem.types.ts'), './ExpoFileSystem.types', null],
     [at('expo-secure-store/build/SecureStore.js'), './SecureStore', null],
     // The paste button's own file, whose name starts as the module's does.
     [at('expo-clipboard/build/ClipboardPasteButton.js'), './ExpoClipboardPasteButton', null],

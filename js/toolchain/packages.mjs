@@ -4,7 +4,8 @@
 // its web fallback, is the shell's (js/native/packages/), where the
 // package's calls go to the shell's own modules: TavStore for the secure
 // storage packages, TavImagePicker for the image pickers, the desktop
-// clipboard for expo-clipboard.
+// clipboard for expo-clipboard, the app's own folders (TavFiles) for
+// expo-file-system.
 //
 // Each entry matches a relative import made by one of the package's own
 // files: the importer's folder inside the package and the specifier.
@@ -49,6 +50,14 @@ export const kPackageModules = [
     importer: inPackage('expo-clipboard', 'build|src'),
     path: /^\.\/ExpoClipboard(\.web)?(\.[jt]s)?$/,
     file: 'expo_clipboard.js',
+  },
+  {
+    // requireNativeModule('FileSystem'), imported by the package's File,
+    // Directory and Paths (and its watcher, a folder below); its web file
+    // has none of the methods they call.
+    importer: inPackage('expo-file-system', 'build|src'),
+    path: /^\.\.?\/ExpoFileSystem(\.web)?(\.[jt]s)?$/,
+    file: 'expo_file_system.js',
   },
 ];
 

@@ -56,14 +56,19 @@ bool ReactPromiseBase::TrySettle(State to) const noexcept {
 
 void ReactPromiseBase::Reject(char const* message) const {
   if (!TrySettle(State::Rejected)) return;
-  WriteRejection(message);
+  WriteRejection(nullptr, message);
 }
 
-void ReactPromiseBase::WriteRejection(char const* message) const {
+void ReactPromiseBase::Reject(char const* code, char const* message) const {
+  if (!TrySettle(State::Rejected)) return;
+  WriteRejection(code, message);
+}
+
+void ReactPromiseBase::WriteRejection(char const* code, char const* message) const {
   writer_->WriteArrayBegin();
   writer_->WriteObjectBegin();
   writer_->WritePropertyName(u"code");
-  writer_->WriteString(kErrorCode);
+  writer_->WriteString(code ? platform::Utf8ToUtf16(code) : std::u16string(kErrorCode));
   writer_->WritePropertyName(u"message");
   writer_->WriteString(platform::Utf8ToUtf16(message ? message : ""));
   writer_->WritePropertyName(u"userInfo");

@@ -35,13 +35,16 @@ class ReactPromiseBase {
   // information. A failing writer or callback raises the platform error; the
   // promise stays settled.
   void Reject(char const* message) const;
+  // The same with a code of the module's own, for packages whose errors
+  // carry one.
+  void Reject(char const* code, char const* message) const;
 
   State CurrentState() const noexcept;
 
  protected:
   // True for the one call that moves the state from pending to the given one.
   bool TrySettle(State to) const noexcept;
-  void WriteRejection(char const* message) const;
+  void WriteRejection(char const* code, char const* message) const;
 
   IJSValueWriterPtr writer_;
   MethodResultCallback resolve_;

@@ -10,6 +10,7 @@
 #include "platform/core/thread_checks.h"
 #include "platform/react/desktop/alert_dialog.h"
 #include "platform/react/desktop/desktop_services.h"
+#include "platform/react/desktop/files_module.h"
 #include "platform/react/external_uri.h"
 
 namespace platform::react {
@@ -197,7 +198,8 @@ ScriptBridge::HostModule HostModule() {
 }  // namespace
 
 std::vector<ScriptBridge::HostModule> DesktopHostModules() {
-  return {HostModule<AlertManager>(), HostModule<LinkingManager>(), HostModule<Clipboard>(), HostModule<Appearance>()};
+  return {HostModule<AlertManager>(), HostModule<LinkingManager>(), HostModule<Clipboard>(), HostModule<Appearance>(),
+          AppFilesHostModule()};
 }
 
 }  // namespace platform::react

@@ -10,6 +10,8 @@
 //   LinkingManager.canOpenURL(url)  whether openURL would hand it over
 //   Clipboard.getString() / setString(text)   the desktop clipboard
 //   Appearance.getColorScheme()     "dark" or "light"
+//   TavFiles                        the app's document and cache folders
+//       (files_module.h)
 // (their events come from DesktopServices, desktop_services.h).
 //
 // They are written as the application's modules are, plain classes whose
