@@ -122,16 +122,16 @@ function assertNoFailure(running) {
   assert.deepEqual(failures, [], running.lines.join('\n'));
 }
 
-async function runApp({ name, app, shows, interact, env, args = [] }) {
-  bundle(app, env);
-  const desktop = session.makeDesktop(name);
+// One run of the app on its desktop: shown, interacted with, screenshot,
+// ended with 0.
+async function runOnce({ name, shows, interact, args = [] }, desktop, shot) {
   const running = session.launch(args, desktop.env);
   let failure = null;
   try {
     await waitForText(running, shows);
     if (interact) await interact(running, desktop);
     await sleep(1000);
-    session.screenshot(path.join(screenshotDir, `${name}.png`));
+    session.screenshot(path.join(screenshotDir, `${shot}.png`));
     assertNoFailure(running);
   } catch (error) {
     failure = error;
@@ -139,6 +139,15 @@ async function runApp({ name, app, shows, interact, env, args = [] }) {
   const { code } = await running.stop();
   if (failure) throw failure;
   assert.equal(code, 0, `${name} ended with ${code}:\n${running.lines.join('\n')}`);
+}
+
+// An app with `restart` is started again on the same desktop, as a user
+// starts it the next day, and shows what restart says.
+async function runApp({ name, app, env, restart, ...run }) {
+  bundle(app, env);
+  const desktop = session.makeDesktop(name);
+  await runOnce({ name, ...run }, desktop, name);
+  if (restart) await runOnce({ name, ...restart }, desktop, `${name}-restarted`);
 }
 
 const kTemplates = [
@@ -363,6 +372,37 @@ const kExamples = [
       } finally {
         other.kill();
       }
+    },
+  },
+  {
+    // expo-file-system's File, Directory and Paths examples in the app's
+    // own folders: a note written and read back (and found again after a
+    // restart), bytes, a move and a copy between the document and cache
+    // folders, the listing; a file outside refused with the package's code.
+    name: 'file-system',
+    shows: /At start: no note yet/,
+    async interact(running, desktop) {
+      const documents = path.join(desktop.dirs.data, 'tavrone-files');
+      await pressFor(running, 'Write a note', /Note: Remember the milk \(ünï\) \| 25 bytes \| type text\/plain/);
+      assert.equal(readFileSync(path.join(documents, 'notes.txt'), 'utf8'), 'Remember the milk (ünï)');
+      await pressFor(running, 'Write bytes', /Bytes: 0,1,2,250,255 exists true/);
+      assert.deepEqual([...readFileSync(path.join(documents, 'data.bin'))], [0, 1, 2, 250, 255]);
+      await pressFor(running, 'Move and copy',
+        /Cache: {2}\+ newFolder \/ {4}- example\.txt \(13 bytes\)/);
+      await waitForText(running, /Moved to cache, then example\.txt in newFolder/);
+      await waitForText(running,
+        /Listing: {2}\+ tavrone-files \/ {4}- copy\.txt \(13 bytes\) \/ {4}- data\.bin \(5 bytes\) \/ {4}- notes\.txt \(25 bytes\)/);
+      assert.equal(readFileSync(path.join(desktop.dirs.cache, 'tavrone-files', 'newFolder', 'example.txt'), 'utf8'),
+        'Hello, world!');
+      await pressFor(running, 'Read outside the app',
+        /Refused: ERR_MISSING_PERMISSION Missing permission for uri: file:\/\/\/etc\/passwd \(it is outside the app's document and cache folders\)/);
+    },
+    restart: {
+      shows: /At start: Remember the milk \(ünï\)/,
+      async interact(running, desktop) {
+        await pressFor(running, 'Delete the note', /Deleted: exists false/);
+        assert.equal(existsSync(path.join(desktop.dirs.data, 'tavrone-files', 'notes.txt')), false);
+      },
     },
   },
   { name: 'vector-icons', shows: /[\uE000-\uF8FF\u{F0000}-\u{FFFFD}]/u },
