@@ -19,6 +19,8 @@ test('each package\'s way to its native half, and only that, is the shell\'s', (
     [at('expo-file-system/src/Paths.ts'), './ExpoFileSystem.web.ts', 'expo_file_system.js'],
     [at('expo-file-system/src/internal/FileSystemWatcher.ts'), '../ExpoFileSystem', 'expo_file_system.js'],
     [at('expo-file-system/src/ExpoFileSystem.types.ts'), './ExpoFileSystem.types', null],
+    [at('expo-file-system/src/legacy/FileSystem.ts'), './ExponentFileSystem', 'expo_file_system_legacy.js'],
+    [at('expo-file-system/src/legacy/ExponentFileSystem.ts'), './ExponentFileSystemShim', null],
     [at('expo-secure-store/build/SecureStore.js'), './SecureStore', null],
     // The paste button's own file, whose name starts as the module's does.
     [at('expo-clipboard/build/ClipboardPasteButton.js'), './ExpoClipboardPasteButton', null],

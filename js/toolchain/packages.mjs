@@ -59,6 +59,13 @@ export const kPackageModules = [
     path: /^\.\.?\/ExpoFileSystem(\.web)?(\.[jt]s)?$/,
     file: 'expo_file_system.js',
   },
+  {
+    // The legacy API's requireOptionalNativeModule('ExponentFileSystem'),
+    // whose web file is a shim without functions.
+    importer: inPackage('expo-file-system', '(build|src)[\\\\/]legacy'),
+    path: /^\.\/ExponentFileSystem(\.web)?(\.[jt]s)?$/,
+    file: 'expo_file_system_legacy.js',
+  },
 ];
 
 // The shell's file for a relative import made by a package's own file, or

@@ -378,7 +378,8 @@ const kExamples = [
     // expo-file-system's File, Directory and Paths examples in the app's
     // own folders: a note written and read back (and found again after a
     // restart), bytes, a move and a copy between the document and cache
-    // folders, the listing; a file outside refused with the package's code.
+    // folders, the listing; a file outside refused with the package's code;
+    // the legacy API's functions.
     name: 'file-system',
     shows: /At start: no note yet/,
     async interact(running, desktop) {
@@ -396,6 +397,11 @@ const kExamples = [
         'Hello, world!');
       await pressFor(running, 'Read outside the app',
         /Refused: ERR_MISSING_PERMISSION Missing permission for uri: file:\/\/\/etc\/passwd \(it is outside the app's document and cache folders\)/);
+      // The legacy API on the same folders.
+      await pressFor(running, 'Use the legacy API',
+        /Legacy: written the old way \(ünï\) \| size 27 \| copy\.txt \| exists after delete false/);
+      assert.equal(readFileSync(path.join(desktop.dirs.cache, 'tavrone-files', 'giphy', 'copy.txt'), 'utf8'),
+        'written the old way (ünï)');
     },
     restart: {
       shows: /At start: Remember the milk \(ünï\)/,

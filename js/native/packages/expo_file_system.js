@@ -21,7 +21,7 @@ function host() {
   return module;
 }
 
-function callSync(method, ...args) {
+export function callSync(method, ...args) {
   const page = globalThis.__tavrone;
   if (page == null || typeof page.callSync !== 'function') {
     throw new Error("expo-file-system's synchronous calls need the shell's host page");
@@ -29,7 +29,7 @@ function callSync(method, ...args) {
   return page.callSync(kModule, method, args);
 }
 
-const callAsync = (method, ...args) => host()[method](...args);
+export const callAsync = (method, ...args) => host()[method](...args);
 
 function unavailable(name) {
   const error = new Error(
@@ -62,11 +62,11 @@ export function base64ToBytes(text) {
 
 // The folders' URIs, asked once: they stay for the life of the page.
 let folders = null;
-const knownFolders = () => (folders ??= callSync('folders'));
+export const knownFolders = () => (folders ??= callSync('folders'));
 
 const withSlash = (uri) => (uri.endsWith('/') ? uri : `${uri}/`);
 const withoutSlash = (uri) => (uri.length > 'file:///'.length ? uri.replace(/\/+$/, '') : uri);
-const lastName = (uri) => withoutSlash(uri).slice(withoutSlash(uri).lastIndexOf('/') + 1);
+export const lastName = (uri) => withoutSlash(uri).slice(withoutSlash(uri).lastIndexOf('/') + 1);
 const parentOf = (uri) => withoutSlash(uri).slice(0, withoutSlash(uri).lastIndexOf('/') + 1);
 
 function info(uri) {

@@ -5,6 +5,7 @@
 import * as React from 'react';
 import { Button, ScrollView, StyleSheet, Text } from 'react-native';
 import { Directory, File, Paths } from 'expo-file-system';
+import * as FileSystem from 'expo-file-system/legacy';
 
 // The documentation's printDirectory, collecting lines instead of logging.
 function printDirectory(directory, lines, indent = 0) {
@@ -75,6 +76,29 @@ export default function App() {
     }
   };
 
+  // The legacy API's functions on the same folders.
+  const useLegacy = async () => {
+    try {
+      const gifDir = FileSystem.cacheDirectory + 'giphy/';
+      const dirInfo = await FileSystem.getInfoAsync(gifDir);
+      if (!dirInfo.exists) {
+        await FileSystem.makeDirectoryAsync(gifDir, { intermediates: true });
+      }
+      const fileUri = FileSystem.documentDirectory + 'legacy.txt';
+      await FileSystem.writeAsStringAsync(fileUri, 'written the old way (ünï)');
+      const text = await FileSystem.readAsStringAsync(fileUri);
+      const info = await FileSystem.getInfoAsync(fileUri);
+      await FileSystem.copyAsync({ from: fileUri, to: gifDir + 'copy.txt' });
+      const names = await FileSystem.readDirectoryAsync(gifDir);
+      await FileSystem.deleteAsync(fileUri);
+      const after = await FileSystem.getInfoAsync(fileUri);
+      await FileSystem.deleteAsync(fileUri, { idempotent: true });
+      say(`Legacy: ${text} | size ${info.size} | ${names.join(',')} | exists after delete ${after.exists}`);
+    } catch (error) {
+      say(`Failed: ${error.code} ${error.message}`);
+    }
+  };
+
   const deleteNote = () => {
     try {
       notes.delete();
@@ -91,6 +115,7 @@ export default function App() {
       <Button title="Write bytes" onPress={writeBytes} />
       <Button title="Move and copy" onPress={moveAndCopy} />
       <Button title="Read outside the app" onPress={readOutside} />
+      <Button title="Use the legacy API" onPress={useLegacy} />
       <Button title="Delete the note" onPress={deleteNote} />
       {lines.map((line, index) => (
         <Text key={index} style={styles.line}>
