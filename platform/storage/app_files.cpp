@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -28,6 +29,10 @@ constexpr char kFolderName[] = "tavrone-files";
 constexpr std::string_view kTemporaryPrefix = ".~tavrone-";
 
 constexpr mode_t kFileMode = 0600;
+
+// A temporary file untouched for this long has no writer any more: a write
+// of the largest file takes seconds on a slow disk.
+constexpr auto kLeftoverAge = std::chrono::minutes(1);
 constexpr mode_t kFolderMode = 0700;
 
 std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -183,9 +188,29 @@ void WriteAll(int fd, std::string_view bytes, Failure const& failure) {
   }
 }
 
+// Writes the bytes to a new temporary file in folder, flushed; its name.
+std::string WriteTemporary(int folder, std::string_view bytes, Failure const& failure) {
+  std::string temporary = TemporaryName();
+  UniqueFd fd(RetryOnEintr([&] {
+    return ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  }));
+  if (!fd) failure.Raise(errno);
+  try {
+    WriteAll(fd.get(), bytes, failure);
+    if (::fsync(fd.get()) != 0) failure.Raise(errno);
+  } catch (...) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    throw;
+  }
+  return temporary;
+}
+
 // Replaces the entry with a file of these bytes in one step: written whole
-// to a temporary file beside it, flushed, renamed over it.
-void ReplaceEntry(int dir, std::string const& name, std::string_view bytes, std::string_view uri) {
+// to a temporary file, flushed, renamed over it. The temporary file is made
+// at the top of the app's folder (root), where the next run clears what a
+// killed writer left; in the entry's own folder only when that is on
+// another file system.
+void ReplaceEntry(int root, int dir, std::string const& name, std::string_view bytes, std::string_view uri) {
   Failure failure{"ERR_FILE_NOT_WRITABLE", "File " + Quoted(uri) + " is not writable"};
   if (bytes.size() > kLargestFile) TooLarge(uri, bytes.size());
   struct statx info {};
@@ -197,19 +222,19 @@ void ReplaceEntry(int dir, std::string const& name, std::string_view bytes, std:
   } else if (error != ENOENT) {
     failure.Raise(error);
   }
-  std::string temporary = TemporaryName();
-  UniqueFd fd(RetryOnEintr([&] {
-    return ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-  }));
-  if (!fd) failure.Raise(errno);
-  try {
-    WriteAll(fd.get(), bytes, failure);
-    if (::fsync(fd.get()) != 0) failure.Raise(errno);
-    fd.reset();
-    if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) failure.Raise(errno);
-  } catch (...) {
-    ::unlinkat(dir, temporary.c_str(), 0);
-    throw;
+  int folder = root;
+  std::string temporary = WriteTemporary(folder, bytes, failure);
+  if (::renameat(folder, temporary.c_str(), dir, name.c_str()) != 0) {
+    int error = errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    if (error != EXDEV) failure.Raise(error);
+    folder = dir;
+    temporary = WriteTemporary(folder, bytes, failure);
+    if (::renameat(folder, temporary.c_str(), dir, name.c_str()) != 0) {
+      error = errno;
+      ::unlinkat(folder, temporary.c_str(), 0);
+      failure.Raise(error);
+    }
   }
   // The new name on the disk too; a failure here leaves the file written.
   ::fsync(dir);
@@ -279,7 +304,7 @@ std::uint64_t TreeSize(int dir, Failure const& failure) {
   return total;
 }
 
-void CopyTree(int from_parent, std::string const& from_name, int to_parent, std::string const& to_name,
+void CopyTree(int root, int from_parent, std::string const& from_name, int to_parent, std::string const& to_name,
               std::string_view uri, Failure const& failure) {
   UniqueFd from(OpenFolderAt(from_parent, from_name));
   if (!from) failure.Raise(errno);
@@ -290,9 +315,9 @@ void CopyTree(int from_parent, std::string const& from_name, int to_parent, std:
     if (IsTemporaryName(child)) continue;
     std::string child_uri = std::string(uri) + "/" + child;
     if (is_directory) {
-      CopyTree(from.get(), child, to.get(), child, child_uri, failure);
+      CopyTree(root, from.get(), child, to.get(), child, child_uri, failure);
     } else {
-      ReplaceEntry(to.get(), child, ReadEntry(from.get(), child, child_uri), child_uri);
+      ReplaceEntry(root, to.get(), child, ReadEntry(from.get(), child, child_uri), child_uri);
     }
   }
 }
@@ -337,11 +362,35 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return names;
 }
 
+// Removes the temporary files of writers that are gone: untouched for
+// kLeftoverAge, long past any write in progress. Best effort; what cannot
+// be removed now is left for the next run.
+void RemoveLeftovers(int root) {
+  Failure ignored{"", ""};
+  std::vector<std::pair<std::string, bool>> entries;
+  try {
+    entries = Entries(root, ignored);
+  } catch (FileError const&) {
+    return;
+  }
+  auto written_before = std::chrono::system_clock::now() - kLeftoverAge;
+  for (auto const& [name, is_directory] : entries) {
+    struct stat info {};
+    if (is_directory || !IsTemporaryName(name) || ::fstatat(root, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
+    if (modified < written_before) ::unlinkat(root, name.c_str(), 0);
+  }
+}
+
 AppFolders::Root OpenRoot(std::string path) {
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   AppFolders::Root root;
   root.fd = ::platform::OpenPrivateFolder(path);
   root.path = std::move(path);
+  RemoveLeftovers(root.fd.get());
   return root;
 }
 
@@ -469,7 +518,7 @@ void AppFolders::CreateFile(std::string_view uri, CreateOptions options) const {
   if (error == 0) {
     if (S_ISDIR(status.stx_mode)) NotAFile(uri);
     if (!options.overwrite) throw FileError("ERR_FILE_ALREADY_EXISTS", "File " + Quoted(uri) + " already exists");
-    ReplaceEntry(target.dir.get(), target.name, {}, uri);
+    ReplaceEntry(root.fd.get(), target.dir.get(), target.name, {}, uri);
     return;
   }
   if (error != ENOENT) failure.Raise(error);
@@ -513,7 +562,7 @@ void AppFolders::Write(std::string_view uri, std::string_view bytes, bool append
   Target target = Walk(root, std::move(names), uri, failure, false);
   if (target.name.empty()) NotAFile(uri);
   if (!append) {
-    ReplaceEntry(target.dir.get(), target.name, bytes, uri);
+    ReplaceEntry(root.fd.get(), target.dir.get(), target.name, bytes, uri);
     return;
   }
   std::string content;
@@ -523,7 +572,7 @@ void AppFolders::Write(std::string_view uri, std::string_view bytes, bool append
   }
   if (content.size() + bytes.size() > kLargestFile) TooLarge(uri, content.size() + bytes.size());
   content.append(bytes);
-  ReplaceEntry(target.dir.get(), target.name, content, uri);
+  ReplaceEntry(root.fd.get(), target.dir.get(), target.name, content, uri);
 }
 
 std::string AppFolders::Read(std::string_view uri) const {
@@ -596,9 +645,11 @@ void AppFolders::Copy(std::string_view from, std::string_view to, bool overwrite
     RemoveEntry(destination.dir.get(), destination.name, S_ISDIR(there.stx_mode), failure);
   }
   if (type == EntryType::File) {
-    ReplaceEntry(destination.dir.get(), destination.name, ReadEntry(source.dir.get(), source.name, from), to);
+    ReplaceEntry(to_root.fd.get(), destination.dir.get(), destination.name,
+                 ReadEntry(source.dir.get(), source.name, from), to);
   } else {
-    CopyTree(source.dir.get(), source.name, destination.dir.get(), destination.name, from, failure);
+    CopyTree(to_root.fd.get(), source.dir.get(), source.name, destination.dir.get(), destination.name, from,
+             failure);
   }
 }
 

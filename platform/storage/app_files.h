@@ -12,8 +12,9 @@
 // lead a call elsewhere.
 //
 // Writes never touch the file in place: the new content goes to a temporary
-// file beside it, is flushed, and is renamed over the old one, so a crash
-// leaves the old content or the new, whole. A file the page reads or writes
+// file at the top of the folder, is flushed, and is renamed over the old
+// one, so a crash leaves the old content or the new, whole; opening the
+// folders clears the temporary files of writers long gone. A file the page reads or writes
 // may hold kLargestFile bytes at most, the most one bridge message carries
 // once the bytes are in Base64.
 //

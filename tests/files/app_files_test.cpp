@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -282,9 +283,28 @@ TEST_F(AppFilesTest, AWriteReplacesTheFileWholeAndLeavesNothingBehind) {
   for (auto const& entry : fs::directory_iterator(Doc())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".~")) << entry.path();
   }
-  // A temporary file a killed writer left is not the app's to see.
+  // A temporary file a killed writer left is not the app's to see, and the
+  // next run clears it once no writer can be at it any more.
   Put(Doc() / ".~tavrone-0123456789abcdef", "half");
+  Put(Doc() / ".~tavrone-fresh", "being written");
   for (ListEntry const& entry : F().List(doc_)) EXPECT_EQ(entry.uri.find(".~tavrone-"), std::string::npos);
+  fs::last_write_time(Doc() / ".~tavrone-0123456789abcdef",
+                      fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  folders_.emplace((base_ / "documents").string(), (base_ / "cache").string());
+  EXPECT_FALSE(fs::exists(Doc() / ".~tavrone-0123456789abcdef"));
+  EXPECT_TRUE(fs::exists(Doc() / ".~tavrone-fresh"));
+}
+
+TEST_F(AppFilesTest, AWriteInAFolderBelowLeavesNothingBesideTheFile) {
+  F().CreateDirectory(doc_ + "a/b/", {.intermediates = true});
+  F().Write(doc_ + "a/b/f.txt", "one", false);
+  F().Write(doc_ + "a/b/f.txt", "two", true);
+  F().Copy(doc_ + "a/", doc_ + "c", false);
+  std::vector<std::string> below;
+  for (auto const& entry : fs::recursive_directory_iterator(Doc() / "a")) below.push_back(entry.path().filename());
+  for (auto const& entry : fs::recursive_directory_iterator(Doc() / "c")) below.push_back(entry.path().filename());
+  EXPECT_EQ(below, (std::vector<std::string>{"b", "f.txt", "b", "f.txt"}));
+  EXPECT_EQ(F().Read(doc_ + "c/b/f.txt"), "onetwo");
 }
 
 TEST_F(AppFilesTest, SizesAreBoundedWithAClearError) {
