@@ -57,6 +57,18 @@ TEST(ReactPromise, RejectWritesTheErrorRecordThenCallsReject) {
   EXPECT_EQ(r.resolve_calls.calls, 0);
 }
 
+TEST(ReactPromise, ARejectionMayCarryTheModulesOwnCode) {
+  Recorded r;
+  r.Promise<JSValue>().Reject("ERR_FILE_NOT_EXISTS", "File 'file:///d/ü' does not exist");
+  Calls expected = kRejectionOf("File 'file:///d/ü' does not exist");
+  expected[3] = "String:ERR_FILE_NOT_EXISTS";
+  EXPECT_EQ(r.writer->Calls(), expected);
+  EXPECT_EQ(r.reject_calls.calls, 1);
+  Recorded unnamed;
+  unnamed.Promise<JSValue>().Reject(nullptr, "x");
+  EXPECT_EQ(unnamed.writer->Calls(), kRejectionOf("x"));
+}
+
 TEST(ReactPromise, OnlyTheFirstSettlementCounts) {
   struct Row {
     char const* name;
