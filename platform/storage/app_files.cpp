@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -146,8 +148,9 @@ Target Walk(AppFolders::Root const& root, std::vector<std::string> names, std::s
 }
 
 // The whole content of a regular file, bounded.
-std::string ReadEntry(int dir, std::string const& name, std::string_view uri) {
-  Failure failure{"ERR_FILE_NOT_READABLE", "File " + Quoted(uri) + " is not readable"};
+// A regular file of the folder's, opened for reading; its status in info.
+UniqueFd OpenRegularFile(int dir, std::string const& name, std::string_view uri, struct stat& info,
+                         Failure const& failure) {
   if (name.empty()) NotAFile(uri);
   // Non-blocking, so that a FIFO planted here is opened without waiting for
   // a writer, and then refused.
@@ -159,10 +162,17 @@ std::string ReadEntry(int dir, std::string const& name, std::string_view uri) {
     if (error == ENOENT) throw FileError("ERR_FILE_NOT_EXISTS", "File " + Quoted(uri) + " does not exist");
     failure.Raise(error);
   }
-  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) failure.Raise(errno);
   if (S_ISDIR(info.st_mode)) NotAFile(uri);
   if (!S_ISREG(info.st_mode)) Refuse(uri, "it is not a regular file");
+  return fd;
+}
+
+// The whole content of a regular file, bounded.
+std::string ReadEntry(int dir, std::string const& name, std::string_view uri) {
+  Failure failure{"ERR_FILE_NOT_READABLE", "File " + Quoted(uri) + " is not readable"};
+  struct stat info {};
+  UniqueFd fd = OpenRegularFile(dir, name, uri, info, failure);
   if (static_cast<std::uint64_t>(info.st_size) > kLargestFile) TooLarge(uri, static_cast<std::uint64_t>(info.st_size));
   std::string content;
   content.resize(static_cast<std::size_t>(info.st_size));
@@ -582,6 +592,26 @@ std::string AppFolders::Read(std::string_view uri) const {
   Target target = Walk(root, std::move(names), uri, failure, false, true);
   if (!target.dir) throw FileError("ERR_FILE_NOT_EXISTS", "File " + Quoted(uri) + " does not exist");
   return ReadEntry(target.dir.get(), target.name, uri);
+}
+
+std::string AppFolders::Md5(std::string_view uri) const {
+  std::vector<std::string> names;
+  Root const& root = RootFor(uri, names);
+  Failure failure{"ERR_FILE_NOT_READABLE", "File " + Quoted(uri) + " is not readable"};
+  Target target = Walk(root, std::move(names), uri, failure, false, true);
+  if (!target.dir) throw FileError("ERR_FILE_NOT_EXISTS", "File " + Quoted(uri) + " does not exist");
+  struct stat info {};
+  UniqueFd fd = OpenRegularFile(target.dir.get(), target.name, uri, info, failure);
+  // Read in pieces: a digest has no need of the size bound.
+  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_MD5), g_checksum_free);
+  std::vector<guchar> piece(1 << 16);
+  for (;;) {
+    ssize_t got = RetryOnEintr([&] { return ::read(fd.get(), piece.data(), piece.size()); });
+    if (got < 0) failure.Raise(errno);
+    if (got == 0) break;
+    g_checksum_update(checksum.get(), piece.data(), got);
+  }
+  return g_checksum_get_string(checksum.get());
 }
 
 std::vector<ListEntry> AppFolders::List(std::string_view uri) const {

@@ -87,6 +87,8 @@ class AppFolders {
   void CreateDirectory(std::string_view uri, CreateOptions options) const;
   void Write(std::string_view uri, std::string_view bytes, bool append) const;
   std::string Read(std::string_view uri) const;
+  // The file's MD5 digest in lowercase hex, whatever its size.
+  std::string Md5(std::string_view uri) const;
   std::vector<ListEntry> List(std::string_view uri) const;
   // A folder with everything in it; a link itself, never what it names.
   void Delete(std::string_view uri) const;

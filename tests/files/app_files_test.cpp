@@ -191,6 +191,9 @@ TEST_F(AppFilesTest, FilesAreWrittenReadListedCopiedMovedAndDeleted) {
   F().Write(notes, ", world", true);
   EXPECT_EQ(F().Read(notes), "hello, world");
   EXPECT_EQ(F().Info(notes).size, 12u);
+  // The digest md5sum gives.
+  EXPECT_EQ(F().Md5(notes), "e4d7f1b4ed2e42d15898f4b27b019da4");
+  EXPECT_EQ(Outcome([&] { F().Md5(doc_ + "fifo"); }).code, "ERR_MISSING_PERMISSION");
   std::string binary("\0\x01\xFF\n", 4);
   F().Write(doc_ + "bytes.bin", binary, false);
   EXPECT_EQ(Slurp(Doc() / "bytes.bin"), binary);

@@ -384,7 +384,7 @@ const kExamples = [
     shows: /At start: no note yet/,
     async interact(running, desktop) {
       const documents = path.join(desktop.dirs.data, 'tavrone-files');
-      await pressFor(running, 'Write a note', /Note: Remember the milk \(ünï\) \| 25 bytes \| type text\/plain/);
+      await pressFor(running, 'Write a note', /Note: Remember the milk \(ünï\) \| 25 bytes \| type text\/plain \| md5 7462b8d14743afb01d61b29d95097b74/);
       assert.equal(readFileSync(path.join(documents, 'notes.txt'), 'utf8'), 'Remember the milk (ünï)');
       await pressFor(running, 'Write bytes', /Bytes: 0,1,2,250,255 exists true/);
       assert.deepEqual([...readFileSync(path.join(documents, 'data.bin'))], [0, 1, 2, 250, 255]);

@@ -226,7 +226,7 @@ class FileSystemFile extends FileSystemPath {
     return base64ToBytes(this.base64Sync());
   }
 
-  info(_options) {
+  info(options) {
     const found = info(this.uri);
     if (found.type !== 'file') return { exists: false, uri: this.uri };
     return {
@@ -235,6 +235,7 @@ class FileSystemFile extends FileSystemPath {
       size: found.size,
       modificationTime: found.modificationTime,
       ...(found.creationTime ? { creationTime: found.creationTime } : {}),
+      ...(options?.md5 ? { md5: callSync('md5', this.uri) } : {}),
     };
   }
 
@@ -244,7 +245,7 @@ class FileSystemFile extends FileSystemPath {
   }
 
   get md5() {
-    return null;
+    return this.exists ? callSync('md5', this.uri) : null;
   }
 
   get modificationTime() {

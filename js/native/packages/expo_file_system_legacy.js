@@ -36,6 +36,7 @@ const ExponentFileSystem = {
       uri: isDirectory && !uri.endsWith('/') ? `${uri}/` : uri,
       size: isDirectory && options?.size ? await callAsync('size', uri) : found.size,
       modificationTime: found.modificationTime / 1000,
+      ...(options?.md5 && !isDirectory ? { md5: await callAsync('md5', uri) } : {}),
     };
   },
 

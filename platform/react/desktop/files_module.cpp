@@ -109,6 +109,7 @@ class TavFiles {
     members.Method(u"createDirectory", &TavFiles::createDirectory);
     members.Method(u"write", &TavFiles::write);
     members.Method(u"read", &TavFiles::read);
+    members.Method(u"md5", &TavFiles::md5);
     members.Method(u"list", &TavFiles::list);
     members.Method(u"delete", &TavFiles::remove);
     members.Method(u"copy", &TavFiles::copy);
@@ -123,6 +124,7 @@ class TavFiles {
   void createDirectory(std::string uri, JSValue options, ReactPromise<JSValue> promise) noexcept;
   void write(std::string uri, std::string content, JSValue options, ReactPromise<JSValue> promise) noexcept;
   void read(std::string uri, std::string encoding, ReactPromise<JSValue> promise) noexcept;
+  void md5(std::string uri, ReactPromise<JSValue> promise) noexcept;
   void list(std::string uri, ReactPromise<JSValue> promise) noexcept;
   void remove(std::string uri, ReactPromise<JSValue> promise) noexcept;
   void copy(std::string from, std::string to, JSValue options, ReactPromise<JSValue> promise) noexcept;
@@ -191,6 +193,10 @@ void TavFiles::read(std::string uri, std::string encoding, ReactPromise<JSValue>
     std::string content = Folders().Read(uri);
     return JSValue(encoding == "base64" ? Base64(content) : std::move(content));
   });
+}
+
+void TavFiles::md5(std::string uri, ReactPromise<JSValue> promise) noexcept {
+  Answer(promise, [&] { return JSValue(Folders().Md5(uri)); });
 }
 
 void TavFiles::list(std::string uri, ReactPromise<JSValue> promise) noexcept {

@@ -13,6 +13,7 @@
 //   createDirectory(uri, {overwrite, intermediates, idempotent})
 //   write(uri, content, {encoding: "utf8" | "base64", append})
 //   read(uri, encoding)               the content, as text or Base64
+//   md5(uri)                          the file's MD5 digest, hex
 //   list(uri)                         [{uri, isDirectory}], by name
 //   delete(uri)                       a folder with all it holds
 //   copy(from, to, {overwrite}) / move(from, to, {overwrite})

@@ -31,7 +31,7 @@ export default function App() {
     try {
       if (!notes.exists) notes.create();
       notes.write('Remember the milk (ünï)');
-      say(`Note: ${await notes.text()} | ${notes.size} bytes | type ${notes.type}`);
+      say(`Note: ${await notes.text()} | ${notes.size} bytes | type ${notes.type} | md5 ${notes.md5}`);
     } catch (error) {
       say(`Failed: ${error.message}`);
     }
