@@ -34,6 +34,7 @@
 #include "tests/support/other_user.h"
 #include "tests/support/processes.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -109,6 +110,20 @@ class ReactHostEndToEnd : public ::testing::Test {
   }
 
   std::string StderrSoFar() const { return ReadFile(root_ / "stderr"); }
+
+  // How many colours a screenshot of the screen (saved as `shot`) has once
+  // text is on it, far more than the few of an empty page; the last count
+  // when none came within 10 s, empty when no screenshot could be taken.
+  static std::string ColoursOnceTextShows(fs::path const& shot) {
+    std::string colours;
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(250ms);
+      colours = CommandOutput("import -window root '" + shot.string() + "' && convert '" +
+                              shot.string() + "' -format %k info:");
+      if (!colours.empty() && std::stoi(colours) > 50) break;
+    }
+    return colours;
+  }
 
   fs::path root_, layout_;
   std::map<std::string, std::string> environment_;  // more for the child
@@ -729,12 +744,7 @@ TEST_F(ReactHostEndToEnd, AMissingBundleIsShownAndReportedAndTheWindowStays) {
     // The error page has text on it: far more than the few colours of an
     // empty page. Give the page time to paint.
     fs::path shot = root_ / "missing-bundle.png";
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(250ms);
-      colours = CommandOutput("import -window root '" + shot.string() + "' && convert '" + shot.string() +
-                              "' -format %k info:");
-      if (!colours.empty() && std::stoi(colours) > 50) break;
-    }
+    colours = ColoursOnceTextShows(shot);
     geometry = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(child) +
                              " --name '^tavrone$' getwindowgeometry");
     if (char const* keep = std::getenv("TAVRONE_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
@@ -769,10 +779,7 @@ TEST_F(ReactHostEndToEnd, APageWhoseProcessEndsStartsAgainOnceAndThenSaysWhy) {
   std::string after_first, colours;
   bool alive = false;
   Outcome run = Start(90s, [&](pid_t child, Outcome&) {
-    auto wait_for = [&](auto done) {
-      for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(50ms);
-      return done();
-    };
+    auto wait_for = [](auto done) { return tavrone::testing::WaitUntil(done, 30s, 50ms); };
     if (!wait_for([&] { return count_up() == 1 && page_process(child) != 0; })) return;
     pid_t first = page_process(child);
     kill(first, SIGKILL);
@@ -786,13 +793,7 @@ TEST_F(ReactHostEndToEnd, APageWhoseProcessEndsStartsAgainOnceAndThenSaysWhy) {
     if (second == 0 || second == first) return;
     kill(second, SIGKILL);
     wait_for([&] { return StderrSoFar().find("not started a third time") != std::string::npos; });
-    fs::path shot = root_ / "stopped.png";
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(250ms);
-      colours = CommandOutput("import -window root '" + shot.string() + "' && convert '" +
-                              shot.string() + "' -format %k info:");
-      if (!colours.empty() && std::stoi(colours) > 50) break;
-    }
+    colours = ColoursOnceTextShows(root_ / "stopped.png");
     alive = waitpid(child, nullptr, WNOHANG) == 0;
     kill(child, SIGTERM);
   });
